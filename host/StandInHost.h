@@ -1,0 +1,64 @@
+#ifndef CORVASH_HOST_STANDINHOST_H
+#define CORVASH_HOST_STANDINHOST_H
+
+// Controls of the stand-in host for the C++ tests: arrays as the host would
+// pass them, the count of live host blocks, the captured command-window
+// output, the workspaces and the scripted statement evaluation.
+
+#include "host/mex.h"
+
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// Thrown by mexErrMsgTxt: the host ends the command with this text.
+struct HostError
+{
+  std::string text;
+};
+
+// Host memory blocks (mxMalloc/mxCalloc) not yet released with mxFree.
+long liveBlocks();
+// Arrays created and not yet destroyed.
+long liveArrays();
+// Blocks handed to mexMakeMemoryPersistent and not yet freed.
+long persistentBlocks();
+// The array was handed to mexMakeArrayPersistent.
+bool isPersistent(const mxArray* a);
+
+// Command-window text printed since the last call, then forgotten.
+std::string takeOutput();
+
+// Statements given to mexEvalString since the last call, then forgotten.
+std::vector<std::string> takeEvaluated();
+// Status that mexEvalString returns from now on (0: success).
+void setEvalStatus(int status);
+
+// Workspace variables put by the library ("caller", "base", ...).
+// Returns null when the variable is not there; the array stays the host's.
+const mxArray* workspaceVariable(const std::string& space,
+                                 const std::string& name);
+// Puts a copy of a into the workspace, as the user would.
+void setWorkspaceVariable(const std::string& space, const std::string& name,
+                          const mxArray* a);
+void clearWorkspaces();
+
+// Arrays as the host passes them. The caller destroys them with
+// mxDestroyArray.
+mxArray* makeDouble(std::size_t m, std::size_t n,
+                    const std::vector<double>& colMajor = {});
+mxArray* makeSparse(std::size_t m, std::size_t n);
+mxArray* makeComplex(std::size_t m, std::size_t n);
+mxArray* makeNd(std::size_t m, std::size_t n, std::size_t p);
+// A text array.
+mxArray* makeString(const std::string& s);
+// A numeric array of another class (e.g. int32).
+mxArray* makeNonDouble(std::size_t m, std::size_t n);
+
+// Real data of a as a vector (column-major).
+std::vector<double> values(const mxArray* a);
+
+} // namespace standin
+
+#endif

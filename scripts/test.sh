@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, then builds and tests twice
+#   build/       the normal build with the Octave modules and their tests
+#   build-asan/  AddressSanitizer + UBSan, C++ tests only
+# and ends with one line "N passed, N failed" over both runs. Exits non-zero
+# on any failure (a failed configure or build counts as one failure).
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+start=$(date +%s)
+
+bash scripts/setup.sh || { echo "0 passed, 1 failed"; exit 1; }
+
+jobs=$(nproc 2>/dev/null || echo 4)
+export OPENBLAS_NUM_THREADS=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+asan_options=halt_on_error=1:abort_on_error=0:print_stacktrace=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1
+
+# LeakSanitizer needs ptrace-like access to the process; where the container
+# forbids it LSan dies with a fatal error instead of checking. Probe once
+# and switch leak detection off only there.
+lsan_probe() {
+  local dir out
+  dir=$(mktemp -d)
+  printf '#include <cstdlib>\nint main(){ void* volatile p = std::malloc(8); std::free(p); return 0; }\n' \
+    > "$dir/probe.cpp"
+  if ! g++ -fsanitize=address "$dir/probe.cpp" -o "$dir/probe" 2>/dev/null; then
+    rm -rf "$dir"
+    return 1
+  fi
+  out=$(ASAN_OPTIONS=detect_leaks=1 "$dir/probe" 2>&1)
+  local rc=$?
+  rm -rf "$dir"
+  [ $rc -eq 0 ] && ! grep -q "LeakSanitizer has encountered a fatal error" <<< "$out"
+}
+if lsan_probe; then
+  asan_options="$asan_options:detect_leaks=1"
+else
+  echo "test: LeakSanitizer cannot run here, leak detection is off"
+  asan_options="$asan_options:detect_leaks=0"
+fi
+export ASAN_OPTIONS=$asan_options
+
+total_passed=0
+total_failed=0
+
+# Keep building what does not depend on a failed target, so that one broken
+# test file does not keep the others from running (make's -k).
+keep_going=()
+case "${CMAKE_GENERATOR:-Unix Makefiles}" in
+  "Unix Makefiles") keep_going=(-- -k) ;;
+  Ninja*) keep_going=(-- -k 0) ;;
+esac
+
+# run_build DIR CMAKE-OPTIONS...: configure, build, ctest; adds the counts.
+run_build() {
+  local dir=$1
+  shift
+  local log="$dir/ctest.log"
+  echo "=== $dir: configure and build"
+  if ! cmake -S "$root" -B "$dir" "$@"; then
+    echo "test: configuring $dir FAILED"
+    total_failed=$((total_failed + 1))
+    return
+  fi
+  if ! cmake --build "$dir" -j"$jobs" "${keep_going[@]}"; then
+    echo "test: building $dir FAILED (running the tests that were built)"
+    total_failed=$((total_failed + 1))
+  fi
+  echo "=== $dir: ctest"
+  (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 900) 2>&1 | tee "$log"
+  local line
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    local failed total
+    failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<< "$line")
+    total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<< "$line")
+    total_passed=$((total_passed + total - failed))
+    total_failed=$((total_failed + failed))
+  elif grep -q "No tests were found" "$log"; then
+    echo "test: $dir has no tests"
+  else
+    echo "test: no ctest summary for $dir"
+    total_failed=$((total_failed + 1))
+  fi
+}
+
+run_build build -DCORVASH_OCTAVE=ON
+run_build build-asan -DCORVASH_SANITIZE=ON -DCORVASH_OCTAVE=OFF \
+  -DCORVASH_BENCH=OFF
+
+echo "test: took $(( $(date +%s) - start )) s"
+echo "$total_passed passed, $total_failed failed"
+[ "$total_failed" -eq 0 ] && [ "$total_passed" -gt 0 ]

@@ -1,0 +1,3 @@
+#include "support/MatlabDebug.h"
+
+int MatlabDebug::status = 0;
