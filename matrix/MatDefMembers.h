@@ -38,7 +38,7 @@ public:
   {
     if (!isValidElement(v))
       throw InvalidParameterException("Invalid element",
-                                      CORVASH_HERE(SrcName::MatDefMembers));
+                                      SrcName::MatDefMembers, 147);
     defFill = v;
   }
 
