@@ -1,0 +1,307 @@
+#include "matrix/CholRk1.h"
+
+#include "support/SourceNames.h"
+#include "support/StandardException.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using Index = std::ptrdiff_t;
+
+// Rotations applied in one pass over the rows. Several rotations per pass
+// keep the running vector in registers and stream that many columns side by
+// side, which is faster than one column at a time on a lower factor and, on
+// an upper one, uses each cache line for that many elements.
+constexpr int kBlock = 4;
+
+bool allFinite(const double* v, int n, Index step)
+{
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i * step]))
+      return false;
+  return true;
+}
+
+// A non-finite x or z would spread into the factor or the dependents while
+// the rotations still looked valid, so both are refused up front.
+bool inputsFinite(const double* x, int n, int xStep,
+                  const CholRk1::Dependents* dep)
+{
+  return allFinite(x, n, xStep) &&
+         (dep == nullptr || allFinite(dep->z, dep->rows, dep->zStep));
+}
+
+// wk[0..n) := v. A contiguous v may overlap wk (it is often wk itself).
+void copyIn(double* wk, const double* v, int n, Index step)
+{
+  if (step == 1)
+    std::memmove(wk, v, static_cast<std::size_t>(n) * sizeof(double));
+  else
+    for (int i = 0; i < n; ++i)
+      wk[i] = v[i * step];
+}
+
+struct Rot
+{
+  double c;
+  double s;
+  bool identity() const { return c == 1.0 && s == 0.0; }
+};
+
+// The rotation with c a + s b = r, c b − s a = 0 as BLAS generates it, made
+// the negative rotation when r < 0 so that the returned r is non-negative.
+// For b = 0 every drotg yields c = 1, s = 0, r = a; that case skips the call.
+double makeRotation(double a, double b, double& c, double& s)
+{
+  if (b == 0.0) {
+    c = 1.0;
+    s = 0.0;
+  } else {
+    cblas_drotg(&a, &b, &c, &s);
+  }
+  if (a < 0.0) {
+    a = -a;
+    c = -c;
+    s = -s;
+  }
+  return a;
+}
+
+// x := c x + s y, y := c y − s x (both from the old values), the operation
+// of cblas_drot on one pair.
+inline void rotatePair(double& x, double& y, const Rot& r)
+{
+  const double xo = x;
+  x = r.c * xo + r.s * y;
+  y = r.c * y - r.s * xo;
+}
+
+// For each of the first `rows` rows k, rotations rots[0..m) in this order on
+// the pairs (g[k*rowStep + q*colStep], y[k]), q = 0 .. m−1.
+template <int m, bool unitRows>
+void sweep(double* g, Index rowStep, Index colStep, double* y, int rows,
+           const Rot* rots)
+{
+  double* x[m];
+  Rot r[m];  // local copies stay in registers across the stores
+  for (int q = 0; q < m; ++q) {
+    x[q] = g + q * colStep;
+    r[q] = rots[q];
+  }
+  for (int k = 0; k < rows; ++k) {
+    const Index at = unitRows ? k : k * rowStep;
+    double yk = y[k];
+    for (int q = 0; q < m; ++q)
+      rotatePair(x[q][at], yk, r[q]);
+    y[k] = yk;
+  }
+}
+
+template <bool unitRows>
+void sweepBlock(int m, double* g, Index rowStep, Index colStep, double* y,
+                int rows, const Rot* rots)
+{
+  static_assert(kBlock == 4, "one case per block size");
+  switch (m) {
+  case 1: return sweep<1, unitRows>(g, rowStep, colStep, y, rows, rots);
+  case 2: return sweep<2, unitRows>(g, rowStep, colStep, y, rows, rots);
+  case 3: return sweep<3, unitRows>(g, rowStep, colStep, y, rows, rots);
+  case 4: return sweep<4, unitRows>(g, rowStep, colStep, y, rows, rots);
+  default: return;
+  }
+}
+
+// m <= kBlock rotations over a block of rows; see sweep.
+void applyRotations(int m, double* g, Index rowStep, Index colStep, double* y,
+                    int rows, const Rot* rots)
+{
+  if (rowStep == 1)
+    sweepBlock<true>(m, g, 1, colStep, y, rows, rots);
+  else
+    sweepBlock<false>(m, g, rowStep, colStep, y, rows, rots);
+}
+
+// The lower factor G seen through the storage of F: G(k, j) at
+// a + k*rowStep + j*colStep (F itself when lower, its transpose when upper).
+struct LowerView
+{
+  double* a;
+  Index rowStep;
+  Index colStep;
+
+  explicit LowerView(const CholRk1::Factor& f)
+    : a(f.a), rowStep(f.upper ? f.ld : 1), colStep(f.upper ? 1 : f.ld) {}
+
+  double* at(int k, int j) const { return a + k * rowStep + j * colStep; }
+};
+
+int dependentRows(const CholRk1::Dependents* dep)
+{
+  return dep != nullptr ? dep->rows : 0;
+}
+
+} // namespace
+
+std::size_t CholRk1::workLength(int n, int d)
+{
+  return static_cast<std::size_t>(std::max({n, d, 0}));
+}
+
+void CholRk1::update(const Factor& f, const double* x, int xStep, double* c,
+                     double* s, double* wk, const Dependents* dep)
+{
+  const int n = f.n;
+  const int d = dependentRows(dep);
+  if (!inputsFinite(x, n, xStep, dep))
+    throw NumericalException("Update vector or dependents' coefficients "
+                             "not finite",
+                             CORVASH_HERE(SrcName::StMatrix));
+
+  const LowerView G(f);
+  double* w = wk;
+  copyIn(w, x, n, xStep);
+  // Rotation j zeroes w_j against G(j, j) and then acts on the pairs
+  // (G(k, j), w_k), k > j. Row k meets the rotations in ascending order, so
+  // a block of rotations is built row by row over its own rows and then
+  // applied to the rows below in one pass.
+  Rot block[kBlock];
+  int j = 0;
+  while (j < n) {
+    double* gjj = G.at(j, j);
+    *gjj = makeRotation(*gjj, w[j], c[j], s[j]);
+    block[0] = {c[j], s[j]};
+    if (block[0].identity()) {  // every leading zero of x
+      ++j;
+      continue;
+    }
+    int m = 1;
+    for (; m < kBlock && j + m < n; ++m) {
+      const int row = j + m;
+      applyRotations(m, G.at(row, j), G.rowStep, G.colStep, w + row, 1,
+                     block);
+      double* gd = G.at(row, row);
+      *gd = makeRotation(*gd, w[row], c[row], s[row]);
+      block[m] = {c[row], s[row]};
+    }
+    applyRotations(m, G.at(j + m, j), G.rowStep, G.colStep, w + j + m,
+                   n - j - m, block);
+    j += m;
+  }
+
+  if (d == 0)
+    return;
+  // The same rotations on the pairs (Z(r, j), z_r) carry the solutions.
+  copyIn(w, dep->z, d, dep->zStep);
+  j = 0;
+  while (j < n && Rot{c[j], s[j]}.identity())
+    ++j;
+  for (; j < n; j += kBlock) {
+    const int m = std::min(kBlock, n - j);
+    for (int q = 0; q < m; ++q)
+      block[q] = {c[j + q], s[j + q]};
+    applyRotations(m, dep->mat + Index(j) * dep->ld, 1, dep->ld, w, d, block);
+  }
+}
+
+int CholRk1::downdate(const Factor& f, const double* x, int xStep,
+                      bool isSolved, double* c, double* s,
+                      std::vector<int>& flipped, double* wk,
+                      const Dependents* dep)
+{
+  const int n = f.n;
+  const int d = dependentRows(dep);
+  if (!inputsFinite(x, n, xStep, dep))
+    return 1;
+
+  const LowerView G(f);
+  double* w = wk;
+  copyIn(w, x, n, xStep);
+  if (!isSolved)
+    cblas_dtrsv(CblasColMajor, f.upper ? CblasUpper : CblasLower,
+                f.upper ? CblasTrans : CblasNoTrans, CblasNonUnit, n, f.a,
+                f.ld, w, 1);
+
+  // A − x_o x_o' is positive definite iff 1 − w'w > 0; a NaN fails too.
+  double ww = 0.0;
+  for (int i = 0; i < n; ++i)
+    ww += w[i] * w[i];
+  const double t = 1.0 - ww;
+  if (!(t > 0.0)) {
+    std::fill(c, c + n, 0.0);
+    std::fill(s, s + n, 0.0);
+    return 1;
+  }
+
+  // Rotations that fold w into rho from the last index down; rho stays
+  // positive, so every c_i is positive.
+  double rho = std::sqrt(t);
+  for (int i = n - 1; i >= 0; --i)
+    rho = makeRotation(rho, w[i], c[i], s[i]);
+
+  // Rotation i meets w_i = 0, so the new diagonal element is c_i G(i, i):
+  // the indices to flip are known before the factor is written, and the
+  // list is built here, where failing to allocate still changes nothing.
+  std::vector<int> flips;
+  for (int i = 0; i < n; ++i)
+    if (c[i] * *G.at(i, i) < 0.0)
+      flips.push_back(i);
+
+  // Rotation i acts on the pairs (w_k, G(k, i)), k >= i, by w := c w + s G,
+  // G := c G − s w, i.e. on (G(k, i), w_k) with the sine negated. Row k meets
+  // the rotations from index k down, with w_k = 0 before the first; rows
+  // are independent, so a block of rotations i, i−1, ... takes the rows
+  // from i down in one pass and its own rows one by one. The result: the
+  // new factor in G, x_o' in w.
+  std::fill(w, w + n, 0.0);
+  Rot block[kBlock];
+  int i = n - 1;
+  while (i >= 0) {
+    if (Rot{c[i], s[i]}.identity()) {  // every leading zero of w
+      --i;
+      continue;
+    }
+    const int m = std::min(kBlock, i + 1);
+    for (int q = 0; q < m; ++q)
+      block[q] = {c[i - q], -s[i - q]};
+    applyRotations(m, G.at(i, i), G.rowStep, -G.colStep, w + i, n - i,
+                   block);
+    for (int q = 1; q < m; ++q)
+      applyRotations(m - q, G.at(i - q, i - q), G.rowStep, -G.colStep,
+                     w + i - q, 1, block + q);
+    i -= m;
+  }
+  for (int k : flips)
+    for (int r = k; r < n; ++r)
+      *G.at(r, k) = -*G.at(r, k);
+
+  if (d > 0) {
+    // Forward recurrence over the columns of Z with the running vector
+    // started at z; a flipped index negates its column and the sign with
+    // which the column enters the running vector.
+    copyIn(w, dep->z, d, dep->zStep);
+    auto next = flips.begin();
+    for (int j = 0; j < n; ++j) {
+      const bool flippedHere = next != flips.end() && *next == j;
+      if (flippedHere)
+        ++next;
+      else if (Rot{c[j], s[j]}.identity())
+        continue;
+      double* col = dep->mat + Index(j) * dep->ld;
+      const double scale = (flippedHere ? -1.0 : 1.0) / c[j];
+      const double sw = flippedHere ? s[j] : -s[j];
+      for (int r = 0; r < d; ++r) {
+        const double v = (col[r] - s[j] * w[r]) * scale;
+        col[r] = v;
+        w[r] = c[j] * w[r] + sw * v;
+      }
+    }
+  }
+
+  flipped.swap(flips);
+  return 0;
+}
