@@ -1,6 +1,7 @@
 #include "matrix/BaseVector.h"
 
 #include "matrix/ArrayUtils.h"
+#include "matrix/BaseLinVec.h"
 #include "matrix/MatlabMatrix.h"
 #include "support/Handle.h"
 #include "support/MexIface.h"
@@ -485,7 +486,7 @@ Range BaseVector<T>::layoutRange(const BaseVector<S>& v, const S** base)
     return Range(0, span, s);
   // Element 0 is the highest address: the range runs down from the top of
   // a block based at the last element, so elements come in order 0, 1, ...
-  *base = v.buff + static_cast<std::ptrdiff_t>(v.n - 1) * s;
+  *base = BaseLinVec<S>::lowestAddress(v.buff, v.n, s);
   return Range(span, 0, s);
 }
 
@@ -553,6 +554,10 @@ void BaseVector<T>::convert(const BaseVector<S>& v)
                            ? v.index.rep
                            : nullptr);
 }
+
+#include "matrix/BaseVectorViews.tcc"
+#include "matrix/BaseVectorFile.tcc"
+#include "matrix/BaseVectorAlgo.tcc"
 
 template class BaseVector<double>;
 template class BaseVector<int>;

@@ -11,8 +11,13 @@
 #include "support/Range.h"
 
 #include <cstddef>
+#include <iosfwd>
 
 class MatlabMatrix;
+template <class T>
+class BaseLinVec;
+template <class T>
+class BaseVecWrapper;
 
 // Growable one-dimensional container (instantiated for double, int and
 // bool). It owns a block held through a MemWatcher, or it is a view
@@ -71,9 +76,19 @@ public:
   virtual void reassign(const T* buf, int len, const Range& rng,
                         MemWatchBase* watch, bool shareIndex);
   virtual void reassign(const ArrayHandle<T>& h, const Range& rng);
+  // This vector becomes a view of the positions rng of vec, with vec's root
+  // (vec itself when it is an owner) as its root. An empty vec leaves this
+  // an empty owner.
+  virtual void reassign(const BaseVector& vec, const Range& rng);
   // The elements contiguously: the vector's own block when it is
   // contiguous, else a packed copy.
   virtual ArrayHandle<T> getFlatBuff() const;
+  // Fills lv for a BLAS-style kernel (see BaseLinVec.h): shares the memory
+  // with the vector's step, or holds a packed copy with step 1 for an index
+  // view (and for any step but 1 when unitStride). A packed copy gets this
+  // vector as write-back target when writeBack is set.
+  virtual void getLinVec(BaseLinVec<T>& lv, bool writeBack, bool flag,
+                         bool unitStride) const;
 
   // Element i. Writing through the reference bypasses the validity hooks.
   virtual const T& operator[](int i) const;
@@ -91,9 +106,66 @@ public:
   // Shortens to m keeping the block (lengthens through expand).
   virtual void shrink(int m);
 
+  // Rearrangement (BaseVectorAlgo.tcc). insert and remove change the length
+  // and refuse views; the others keep lengths, blocks and stamps and work
+  // through a view's layout. pos = -1 in insert appends; num = -1 in remove
+  // removes to the end.
+  // Trades all element values with vec (equal lengths).
+  virtual void exchange(BaseVector& vec);
+  // num copies of v before position pos.
+  virtual void insert(T v, int num, int pos);
+  // The elements of vec before position pos; vec must not share storage
+  // with this vector.
+  virtual void insert(const BaseVector& vec, int pos);
+  virtual void remove(int pos, int num);
+  // The len elements at oldpos move to start at newpos; the elements in
+  // between shift to make room.
+  virtual void move(int oldpos, int newpos, int len);
+  virtual void swap(int i, int j);
+  // Rearranges by the permutation perm: new[perm[k]] = old[k] with flag
+  // false, new[k] = old[perm[k]] with flag true. A list that is not a
+  // permutation is refused before any element moves.
+  virtual void permute(const BaseVector<int>& perm, bool flag);
+
+  // Search and sorting (BaseVectorAlgo.tcc). Order-based operations take
+  // asc (true: ascending) and trust their operands to be sorted that way.
+  // The largest (smallest) element; the first of equal extremes wins and
+  // its position goes to *pos when pos is given.
+  virtual T max(int* pos) const;
+  virtual T min(int* pos) const;
+  // Not stable; NaN ranks above every number. With index, entry k of
+  // *index becomes the former position of the element now at k.
+  virtual void sort(bool asc, BaseVector<int>* index);
+  // Sorts and permutes the first n entries of index along with the
+  // elements (double and int vectors).
+  template <class S>
+  void sortAlt(bool asc, BaseVector<S>& index);
+  // Position of an element equal to x, else -1 with the insertion position
+  // that keeps the order (-1: append) in *pos when pos is given.
+  virtual int findbin(const T& x, bool asc, int* pos) const;
+
   // True when every element lies in iv; otherwise the first offender's
   // position and check code (1 below, 2 above) go to the non-null pointers.
   virtual bool checkBounds(const Interval<T>& iv, int* pos, int* code) const;
+
+  // First position where the two differ (NaN differs from everything);
+  // else -1 for equal lengths, the shorter length otherwise.
+  virtual int compare(const BaseVector& other) const;
+  virtual bool operator==(const BaseVector& other) const;
+  // Operations on sorted sequences (BaseVectorAlgo.tcc). The destination
+  // must not be one of the operands. merge: this := a and b merged.
+  virtual void merge(const BaseVector& a, const BaseVector& b, bool asc);
+  // this := the elements of a whose value does not occur in b. grow:
+  // build by appending instead of sizing to |a| once.
+  virtual void difference(const BaseVector& a, const BaseVector& b,
+                          bool asc, bool grow);
+  // Whether every element of vec occurs in this vector (false when this is
+  // empty).
+  virtual bool isSubset(const BaseVector& vec, bool asc) const;
+  // Whether no value occurs twice; then the smallest and the largest
+  // element go to the non-null outputs. An unsorted vector is tested on a
+  // sorted copy.
+  virtual bool areElemUnique(T* minOut, T* maxOut) const;
 
   // Every element := defFill.
   virtual void fill();
@@ -101,10 +173,33 @@ public:
   virtual void fill(int m, T v);
   virtual void fill(int m);
 
+  // Container-file record "@BaseVector" (see BaseVectorFile.tcc). save
+  // writes version 1, without the tag when nested. load also reads
+  // version 0 and "@OpenVector" records; nested: the tag has been read.
+  virtual void save(std::ofstream& os, bool nested) const;
+  virtual void load(std::ifstream& is, bool nested);
+
+  // Text output (BaseVectorAlgo.tcc): the elements separated by one blank,
+  // without a line end; matlabPrint writes to the host's command window.
+  virtual bool canPrint() const { return true; }
+  virtual void print(std::ostream& os) const;
+  virtual void matlabPrint() const;
+  // Scatter-accumulation. map = (s0, d0, s1, d1, ..., s(k-1)): with p
+  // starting at 0, element p += vec[s(e)], then p += d(e). Every source
+  // must lie in vec and every destination reached in this vector.
+  virtual void accuMap(const BaseVector& vec, const ArrayHandle<int>& map);
+  // this := f(vec[i]) element by element (double vectors, F a unary
+  // function object of double).
+  template <class F, class S>
+  void apply1(const BaseVector<S>& vec, const F& f);
+
   void assignVirtual(const TempMatMethods* src) override;
   void assignVirtual(const TempMatMethods_AssignElement_Generic* e) override;
   // Copies the packed buffer h back into the elements, in order.
   void writeBackBuff(const ArrayHandle<T>& h) override;
+  // Takes over the whole state of the heap vector held by w, which is then
+  // destroyed; w is cleared. The previous association is released first.
+  virtual void convertWrapped(BaseVecWrapper<T>& w);
 
   // Heap factories of the dynamic class; the caller owns the result.
   // newEmpty gives an empty owner with the default settings.
@@ -132,6 +227,16 @@ public:
   {
     return isMask() ? baseObj : nullptr;
   }
+  // New heap views (of the class newEmpty makes) of the positions rng; the
+  // caller owns them. subrvalInt is for reading: rng must fit. sublvalInt
+  // is for writing: an owner first grows so that rng fits.
+  virtual BaseVector* subrvalInt(const Range& rng) const;
+  virtual BaseVector* sublvalInt(const Range& rng);
+  // The record body from the element count on, with or without the byte
+  // size field. A failed loadInt leaves the elements as they were (or the
+  // vector empty); it never leaves rejected values in place.
+  virtual void saveInt(std::ofstream& os, bool withByteSize) const;
+  virtual void loadInt(std::ifstream& is, bool withByteSize);
 
   // Storage management. init, alloc and reallocBuff do not advance the
   // stamp; their callers do.
@@ -149,6 +254,9 @@ public:
   // The raw view worker, without checks.
   virtual void reassignInt(const T* buf, int len, const Range& rng,
                            MemWatchBase* watch, bool shareIndex);
+  // The container view worker, without precondition, range or element
+  // checks. vec may be this vector itself.
+  virtual void reassignInt(const BaseVector& vec, const Range& rng);
 
   // Conversion from an int vector (BaseVector<double> only).
   template <class S>
@@ -199,6 +307,8 @@ protected:
 private:
   // Appends defFill elements up to length m within the capacity.
   void growTo(int m);
+  // Opens a gap of m elements at pos of an owner (insert).
+  void makeRoom(int pos, int m);
   // A handle on len elements from p that shares this vector's block.
   ArrayHandle<T> shareBlock(T* p, int len) const;
   // v's elements as a range over a raw block (*base), in element order.

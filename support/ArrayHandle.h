@@ -32,7 +32,8 @@ public:
   // that assigning from an array held inside the current block stays safe.
   ArrayHandle& operator=(const ArrayHandle& a)
   {
-    if (this != &a && watcher != a.watcher) {
+    if (this != &a &&
+        (rep != a.rep || size != a.size || watcher != a.watcher)) {
       MemWatcher<T>* w = a.watcher;
       T* r = a.rep;
       int s = a.size;

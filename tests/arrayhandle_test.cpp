@@ -134,6 +134,29 @@ TEST(ArrayHandleAssign, SharesAndReleases)
   EXPECT_EQ(standin::liveBlocks(), before);
 }
 
+TEST(ArrayHandleAssign, StretchOfTheSameBlockIsTaken)
+{
+  // Views hand out stretches of one block under the same watcher, and
+  // stretches of foreign memory without one.
+  ArrayHandle<int> whole(4);
+  ArrayHandle<int> tail(whole);
+  tail.rep += 2;
+  tail.size = 2;
+  ArrayHandle<int> a(whole);
+  a = tail;
+  EXPECT_EQ(a.rep, whole.rep + 2);
+  EXPECT_EQ(a.size, 2);
+  EXPECT_EQ(whole.watcher->refCount, 3);
+
+  int foreign[3] = {1, 2, 3};
+  ArrayHandle<int> f1, f2;
+  f1.rep = foreign;
+  f1.size = 3;
+  f2 = f1;
+  EXPECT_EQ(f2.rep, foreign);
+  EXPECT_EQ(f2.size, 3);
+}
+
 TEST(MemWatcherRelease, GivenUpBlockStaysReadableForAView)
 {
   long before = standin::liveBlocks();

@@ -49,17 +49,13 @@ void setAll(BaseVector<T>& v, const std::vector<T>& x)
     v[i] = x[i];
 }
 
-// A contiguous view of positions [from, from + len) of owner with owner as
-// its root: the raw view over the owner's block plus the root and stamp
-// that a view made from a container records.
+// A contiguous view of positions [from, from + len) of owner, with owner as
+// its root.
 template <class T>
 void makeRootView(BaseVector<T>& view, const BaseVector<T>& owner, int from,
                   int len)
 {
-  view.reassignInt(owner.buff, owner.n, Range(from, from + len - 1, 1),
-                   owner.buffWatch, false);
-  view.baseObj = &owner;
-  view.ts = owner.getTS();
+  view.reassign(owner, Range(from, from + len - 1, 1));
 }
 
 // Constrained like the index vector: only non-negative elements, and no
