@@ -1,3 +1,5 @@
+#include "matrix/StVector.h"
+#include "quad/DebugLaplaceLikehood.h"
 #include "quad/LaplaceSingleLikehood.h"
 #include "quad/SingleLikehoodFactor.h"
 #include "specfun/Specfun.h"
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -384,6 +387,159 @@ TEST(SingleLikehoodFactorDefaults, OptionalOperationsRefuse)
                        "Not implemented for this likelihood function\n"
                        "File: quarn/quad/SingleLikehoodFactor (line 196)");
   EXPECT_EQ("", os.str());
+}
+
+TEST(SingleLikehoodFactorDefaults, NoHyperparameters)
+{
+  const MinimalLikelihood minimal;
+  const DebugLaplaceLikehood debug(1, StVector(1));
+  for (const SingleLikehoodFactor* f :
+       {static_cast<const SingleLikehoodFactor*>(&minimal),
+        static_cast<const SingleLikehoodFactor*>(&debug)}) {
+    EXPECT_EQ(0, f->getNumHyperpars());
+    StVector hpars(2);
+    hpars[0] = 5.0;
+    expectNotImplemented([&] { f->getHyperpars(hpars); },
+                         "Likelihood has no hyperparameters");
+    expectNotImplemented(
+      [&] { const_cast<SingleLikehoodFactor*>(f)->setHyperpars(hpars); },
+      "Likelihood has no hyperparameters");
+    EXPECT_EQ(2, hpars.n);
+    EXPECT_EQ(5.0, hpars[0]);
+  }
+}
+
+// --- quadratic test likelihood -----------------------------------------------
+
+StVector vectorOf(const std::vector<double>& v)
+{
+  StVector out(static_cast<int>(v.size()));
+  for (std::size_t i = 0; i < v.size(); ++i)
+    out[static_cast<int>(i)] = v[i];
+  return out;
+}
+
+// E[w(x) exp(-e x^2)] under N(mean, var) for w = 1, d/dm and d^2/dm^2 of
+// the Gaussian density, by adaptive quadrature: log Z and its derivatives.
+Result quadraticOracle(double mean, double var, double e)
+{
+  struct Params
+  {
+    double m, v, e;
+    int weight;
+  } p{mean, var, e, 0};
+  const auto integrand = [](double x, void* vp) {
+    const Params& q = *static_cast<Params*>(vp);
+    const double z = (x - q.m) / q.v;
+    const double f = std::exp(-q.e * x * x - (x - q.m) * z / 2.0);
+    return q.weight == 0 ? f : q.weight == 1 ? z * f : (z * z - 1.0 / q.v) * f;
+  };
+  gsl_integration_workspace* ws = gsl_integration_workspace_alloc(1000);
+  double i[3], err;
+  for (p.weight = 0; p.weight < 3; ++p.weight) {
+    gsl_function f{integrand, &p};
+    EXPECT_EQ(0, gsl_integration_qagi(&f, 1e-14, 1e-12, 1000, ws, &i[p.weight],
+                                      &err));
+  }
+  gsl_integration_workspace_free(ws);
+  Result r{};
+  r.logZ = std::log(i[0]) - 0.5 * (1.8378770664093453 + std::log(var));
+  r.d1 = i[1] / i[0];
+  r.d2 = -(i[2] / i[0] - r.d1 * r.d1);
+  return r;
+}
+
+struct QuadCase
+{
+  int site;
+  double mean, var, frac;
+};
+
+TEST(DebugLaplaceLikehood, AgreesWithQuadrature)
+{
+  const std::vector<double> logCoeffs{-1.0, 0.0, 0.7};
+  const DebugLaplaceLikehood lik(3, vectorOf(logCoeffs));
+  EXPECT_EQ(3, lik.size());
+  EXPECT_TRUE(lik.suppFracSites());
+  const QuadCase cases[] = {
+    {0, 0.3, 0.5, 1.0}, {1, -1.2, 2.0, 0.5}, {2, 0.0, 1.0, 1.0},
+    {2, 2.5, 0.1, 0.25}, {1, -0.4, 10.0, 1.0},
+  };
+  for (const QuadCase& c : cases) {
+    SCOPED_TRACE(c.site);
+    const Result q =
+      quadraticOracle(c.mean, c.var, c.frac * std::exp(logCoeffs[c.site]));
+    double d1 = 0.0, d2 = 0.0;
+    EXPECT_NEAR(q.logZ, lik.compLogPart(c.site, c.mean, c.var, &d1, &d2,
+                                        c.frac),
+                1e-10);
+    EXPECT_NEAR(q.d1, d1, 1e-9);
+    EXPECT_NEAR(q.d2, d2, 1e-9);
+    EXPECT_EQ(lik.compLogPart(c.site, c.mean, c.var, &d1, &d2, c.frac),
+              lik.compLogPart(c.site, c.mean, c.var, nullptr, nullptr,
+                              c.frac));
+  }
+}
+
+TEST(DebugLaplaceLikehood, OneCoefficientServesEverySite)
+{
+  const DebugLaplaceLikehood shared(4, vectorOf({0.3}));
+  const DebugLaplaceLikehood perSite(4, vectorOf({0.3, 0.3, 0.3, 0.3}));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(perSite.compLogPart(i, 0.4, 0.9, nullptr, nullptr, 0.5),
+              shared.compLogPart(i, 0.4, 0.9, nullptr, nullptr, 0.5));
+  }
+}
+
+TEST(DebugLaplaceLikehood, CoefficientsAreCopied)
+{
+  StVector coeffs = vectorOf({0.3, -0.2});
+  const DebugLaplaceLikehood lik(2, coeffs);
+  const double before = lik.compLogPart(1, 0.4, 0.9, nullptr, nullptr, 1.0);
+  coeffs[1] = 5.0;
+  EXPECT_EQ(before, lik.compLogPart(1, 0.4, 0.9, nullptr, nullptr, 1.0));
+}
+
+TEST(DebugLaplaceLikehood, RefusedCallsWriteNothing)
+{
+  const DebugLaplaceLikehood lik(3, vectorOf({0.1}));
+  const std::string src = "\nFile: quarn/quad/LaplaceSingleLikehood (line ";
+  double d1 = 11.0, d2 = 12.0;
+  for (int i : {-1, 3}) {
+    SCOPED_TRACE(i);
+    try {
+      lik.compLogPart(i, 0.3, 0.5, &d1, &d2, 1.0);
+      ADD_FAILURE() << "no exception";
+    } catch (const OutOfRangeException& e) {
+      EXPECT_EQ("OutOfRangeException: unspecified" + src + "343)", e.msg());
+    }
+  }
+  for (double frac : {0.0, -1.0}) {
+    SCOPED_TRACE(frac);
+    try {
+      lik.compLogPart(0, 0.3, 0.5, &d1, &d2, frac);
+      ADD_FAILURE() << "no exception";
+    } catch (const InvalidParameterException& e) {
+      EXPECT_EQ("frac" + src + "344)", e.msg());
+    }
+  }
+  // d2 is needed with d1.
+  EXPECT_THROW(lik.compLogPart(0, 0.3, 0.5, &d1, nullptr, 1.0),
+               InvalidParameterException);
+  EXPECT_EQ(11.0, d1);
+  EXPECT_EQ(12.0, d2);
+}
+
+TEST(DebugLaplaceLikehood, ConstructionNeedsOneCoefficientOrOnePerSite)
+{
+  EXPECT_THROW(DebugLaplaceLikehood(0, vectorOf({0.1})),
+               InvalidParameterException);
+  EXPECT_THROW(DebugLaplaceLikehood(2, StVector()), InvalidParameterException);
+  EXPECT_THROW(DebugLaplaceLikehood(3, vectorOf({0.1, 0.2})),
+               InvalidParameterException);
+  EXPECT_THROW(DebugLaplaceLikehood(1, vectorOf({0.1, 0.2})),
+               InvalidParameterException);
 }
 
 } // namespace

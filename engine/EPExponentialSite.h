@@ -1,0 +1,40 @@
+#ifndef CORVASH_ENGINE_EPEXPONENTIALSITE_H
+#define CORVASH_ENGINE_EPEXPONENTIALSITE_H
+
+#include "engine/EPGaussLaguerreSite.h"
+
+// The one-sided exponential potential t(a) = (tau/sigma) exp(-tau a / sigma)
+// on a >= 0, 0 for a < 0.
+class EPExponentialSite : public EPGaussLaguerreSite
+{
+public:
+  explicit EPExponentialSite(double tau);
+
+  // log Z, Z = E[exp(-t x) 1{x >= 0}] under x ~ N(mean, var), t = frac*tau
+  // (frac > 0, tau > 0). If d1 is given, *d1 := d log Z / d mean and *d2
+  // (then required) := -d^2 log Z / d mean^2; nothing is written when an
+  // exception leaves. Z = exp(t^2 var/2 - mean t) Phi(-o) with
+  // o = t sqrt(var) - mean/sqrt(var); from o = 5 on, log Phi(-o) comes from
+  // its asymptotic series, so that the result stays finite far in the tail.
+  static double compLogPartStatic(double mean, double var, double tau,
+                                  double* d1, double* d2, double frac);
+
+  // grad receives -E[a] under the tilted distribution; it needs alpha.
+  double compCondMoments(double sigsq, double mean, double var, double* alpha,
+                         double* nu, double frac,
+                         StVector* grad) const override;
+  // log E[exp(-y) 1{y >= 0}].
+  double compLogI0(double mean, double var, double* d1,
+                   double* d2) const override;
+  // log 1.
+  double logLeadConst() const override;
+
+private:
+  // From this argument on Phi(-o) is taken from its series.
+  static constexpr double seriesFrom = 5.0;
+  static constexpr double halfLog2Pi = 0.9189385332046727;
+  static constexpr double sqrt2 = 1.4142135623730951;
+  static constexpr double sqrtPi = 1.772453850905516;
+};
+
+#endif

@@ -1,0 +1,32 @@
+#ifndef CORVASH_MATRIX_TEMPSTVECTOR_H
+#define CORVASH_MATRIX_TEMPSTVECTOR_H
+
+#include "matrix/BaseVector.h"
+#include "matrix/TempMatMethods.h"
+
+class StVector;
+
+// Assignment temporary of a numeric vector: it stands for its target and
+// forwards every assignment to the target's assignVirtual, so that the
+// target's class decides how it is assigned. It owns nothing.
+class TempStVector
+{
+public:
+  explicit TempStVector(StVector& t);
+
+  // target := v
+  StVector& operator=(const BaseVector<double>& v);
+  // target := the vector t stands for (none: InternalException)
+  StVector& operator=(const TempStVector& t);
+  // Every element of target := s
+  StVector& operator=(double s);
+
+  StVector* target;
+  // The target seen as its TempMatMethods part.
+  TempMatMethods* targetMethods;
+
+private:
+  TempMatMethods& receiver() const;
+};
+
+#endif
