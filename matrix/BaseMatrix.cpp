@@ -10,6 +10,9 @@
 
 namespace {
 
+// Callers rely on the line of this failure.
+const int lineExpandSmaller = 2888;
+
 long long area(int m, int n) { return static_cast<long long>(m) * n; }
 
 // Length of an m x n block; the capacity is an int, so a block beyond the
@@ -40,34 +43,13 @@ BaseMatrix<T>::BaseMatrix(const BaseMatrix& src)
   this->defFill = src.defFill;
   this->buffIncr = src.buffIncr;
   this->growDouble = src.growDouble;
-  ensureCapacity(src.rows, src.cols, false);
-  copyElems(src);
+  assignInt(src, MatStrct::normal, MatStrct::normal);
 }
 
 template <class T>
 BaseMatrix<T>::~BaseMatrix()
 {
   dealloc(false);
-}
-
-// The assignments from temporaries and the packed write-back come with the
-// view and whole-matrix operations; until then they refuse to run.
-template <class T>
-void BaseMatrix<T>::assignVirtual(const TempMatMethods*)
-{
-  throw NotImplemException("", CORVASH_HERE(SrcName::BaseMatrix));
-}
-
-template <class T>
-void BaseMatrix<T>::assignVirtual(const TempMatMethods_AssignElement_Generic*)
-{
-  throw NotImplemException("", CORVASH_HERE(SrcName::BaseMatrix));
-}
-
-template <class T>
-void BaseMatrix<T>::writeBackBuff(const ArrayHandle<T>&, unsigned char)
-{
-  throw NotImplemException("", CORVASH_HERE(SrcName::BaseMatrix));
 }
 
 // ---------------------------------------------------------------- sizing
@@ -110,7 +92,7 @@ template <class T>
 void BaseMatrix<T>::expand(int m, int n)
 {
   if (m < rows || n < cols)
-    throw WrongDimensionException("", CORVASH_HERE(SrcName::BaseMatrix));
+    throw WrongDimensionException("", SrcName::BaseMatrix, lineExpandSmaller);
   if (m == rows && n == cols)
     return;
   if (isMask())
@@ -508,4 +490,15 @@ void BaseMatrix<T>::copyElems(const BaseMatrix& src)
                         src.rowIndex.rep);
 }
 
+#include "matrix/BaseMatrixViews.tcc"
+#include "matrix/BaseMatrixOps.tcc"
+#include "matrix/BaseMatrixFile.tcc"
+
 template class BaseMatrix<double>;
+
+template void BaseMatrix<double>::accumulate<double>(
+  const AccumulFunc<double, double>&, BaseVector<double>&, bool) const;
+template void BaseMatrix<double>::accumulate<int>(
+  const AccumulFunc<double, int>&, BaseVector<int>&, bool) const;
+template void BaseMatrix<double>::apply0<double>(const NullaryFunc<double>&,
+                                                 int, int);

@@ -111,18 +111,26 @@ protected:
   // Hook run when the last reference to the block goes.
   virtual void deleteRep() {}
 
+// GCC 12 cannot see that the holder count keeps a shared watcher alive
+// until the last holder releases it, and warns on every pair of holders.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
   void release()
   {
-    if (watcher != nullptr) {
-      if (watcher->refCount-- == 1) {
-        deleteRep();
-        delete watcher;
-      }
+    MemWatcher<T>* w = watcher;
+    if (w != nullptr && w->refCount-- == 1) {
+      deleteRep();
+      delete w;
     }
     rep = nullptr;
     size = 0;
     watcher = nullptr;
   }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
 private:
   void allocate(int n)

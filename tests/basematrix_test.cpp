@@ -37,30 +37,22 @@ std::unique_ptr<Mat> owner(int m, int n, int ldWanted, int cap)
   return a;
 }
 
-// Views are built field by field, as the view workers do: a block view of
-// rows [i0, i0 + m) and columns [j0, j0 + n) of src, rooted at src.
+// A block view of rows [i0, i0 + m) and columns [j0, j0 + n) of src,
+// rooted at src.
 void makeBlockView(Mat& v, const Mat& src, int i0, int j0, int m, int n)
 {
-  v.dealloc(false);
-  v.maskStat = Mat::statMaskBlock;
-  v.buff = src.buff + i0 + j0 * src.ld;
-  v.rows = m;
-  v.cols = n;
-  v.ld = src.ld;
-  v.baseObj = &src;
-  v.ts = src.getTS();
-  v.buffWatch = src.buffWatch;
-  ++v.buffWatch->refCount;
+  v.reassign(src, Range(i0, i0 + m - 1, 1), Range(j0, j0 + n - 1, 1));
+  ASSERT_EQ(v.maskStat, Mat::statMaskBlock);
 }
 
 // An index view of src through the given row positions (all columns).
 void makeRowIndexView(Mat& v, const Mat& src, const std::vector<int>& rowPos)
 {
-  makeBlockView(v, src, 0, 0, static_cast<int>(rowPos.size()), src.cols);
-  v.maskStat = Mat::statMaskIndex;
-  v.rowIndex.changeRep(static_cast<int>(rowPos.size()));
+  ArrayHandle<int> pos(static_cast<int>(rowPos.size()));
   for (std::size_t k = 0; k < rowPos.size(); ++k)
-    v.rowIndex[static_cast<int>(k)] = rowPos[k];
+    pos[static_cast<int>(k)] = rowPos[k];
+  v.reassign(src, Range(pos), RangeFull::defR);
+  ASSERT_EQ(v.maskStat, Mat::statMaskIndex);
 }
 
 template <class E, class F>
@@ -484,7 +476,10 @@ TEST(BaseMatrixExpand, SmallerRefusedAndViewsGoStale)
   auto a = owner(2, 2, 2, 4);
   Mat v;
   makeBlockView(v, *a, 0, 0, 2, 2);
-  EXPECT_THROW(a->expand(1, 2), WrongDimensionException);
+  // Callers rely on the line of this failure.
+  EXPECT_EQ(messageOf<WrongDimensionException>([&] { a->expand(1, 2); }),
+            "WrongDimensionException: unspecified\n"
+            "File: quarn/matrix/BaseMatrix (line 2888)");
   a->expand(3, 2);
   EXPECT_TRUE(startsWith(messageOf<MaskObjectException>([&] { v.get(0, 0); }),
                          "Parent object of mask has changed "));
