@@ -1,8 +1,12 @@
 // Rank-one Cholesky update and downdate of a lower factor, against qrupdate's
 // dch1up/dch1dn on the upper factor of the same matrix, for a dense vector
-// and for the engine's pattern x = sqrt(T) e_i.
+// and for the engine's pattern x = sqrt(T) e_i; the kernel alone and through
+// the StMatrix members as the engine calls them.
 
 #include "matrix/CholRk1.h"
+#include "matrix/IndexVector.h"
+#include "matrix/StMatrix.h"
+#include "matrix/StVector.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -142,6 +146,72 @@ void BM_CholRk1Downdate(benchmark::State& state)
   }
 }
 
+// The engine's call of the members: the factor a view on its storage, x
+// and wk one vector, gamma a 1 x n view of a vector, one coefficient.
+struct EngineCall
+{
+  StMatrix factor;
+  StVector wk, c, s, gamma, y;
+  StMatrix gammaRow;
+  IndexVector flipped;
+
+  explicit EngineCall(Problem& pb)
+    : wk(pb.n), c(pb.n), s(pb.n), gamma(pb.n), y(1)
+  {
+    factor.reassign(pb.lower.data(), pb.n, pb.n, pb.n, nullptr);
+    factor.strctPatt = MatStrct::lower;
+    for (int i = 0; i < pb.n; ++i)
+      gamma[i] = 0.1;
+    gammaRow.reassign(gamma, false);
+    y[0] = 0.5;
+  }
+};
+
+template <Pattern p>
+void BM_StMatrixCholUpdRk1(benchmark::State& state)
+{
+  Problem pb(int(state.range(0)));
+  EngineCall call(pb);
+  long iter = 0;
+  for (auto _ : state) {
+    pb.vector(p, iter++, call.wk.buff);
+    call.factor.cholUpdRk1(call.wk, call.c, call.s, call.wk, &call.gammaRow,
+                           &call.y);
+    benchmark::ClobberMemory();
+  }
+}
+
+// As BM_CholRk1Downdate: dense unsolved, unit already solved.
+template <Pattern p>
+void BM_StMatrixCholDndRk1(benchmark::State& state)
+{
+  Problem pb(int(state.range(0)));
+  const int n = pb.n;
+  EngineCall call(pb);
+  std::vector<Vec> solved(kSites, Vec(n));
+  for (int k = 0; k < kSites; ++k) {
+    pb.vector(Pattern::unit, k, solved[k].data());
+    cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasNonUnit, n,
+                pb.lower.data(), n, solved[k].data(), 1);
+  }
+  long iter = 0;
+  for (auto _ : state) {
+    if (p == Pattern::dense)
+      pb.vector(p, iter, call.wk.buff);
+    else
+      std::copy(solved[iter % kSites].begin(), solved[iter % kSites].end(),
+                call.wk.buff);
+    ++iter;
+    if (call.factor.cholDndRk1(call.wk, call.c, call.s, call.flipped,
+                               call.wk, p == Pattern::unit, &call.gammaRow,
+                               &call.y) != 0) {
+      state.SkipWithError("downdate failed");
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
 #ifdef CORVASH_HAVE_QRUPDATE
 template <Pattern p>
 void BM_QrupdateDch1up(benchmark::State& state)
@@ -201,6 +271,15 @@ void BM_LowerTrianglePass(benchmark::State& state)
   }
 }
 
+// The members add checks and records per call, which only the large
+// orders need to show against the kernel.
+void largeOrders(benchmark::internal::Benchmark* b)
+{
+  for (int n : {1000, 2000})
+    b->Arg(n);
+  b->Unit(benchmark::kMillisecond);
+}
+
 void orders(benchmark::internal::Benchmark* b)
 {
   for (int n : {250, 500, 1000, 2000})
@@ -214,6 +293,14 @@ BENCHMARK_TEMPLATE(BM_CholRk1Update, Pattern::dense)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Update, Pattern::unit)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Downdate, Pattern::dense)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Downdate, Pattern::unit)->Apply(orders);
+BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::dense)
+  ->Apply(largeOrders);
+BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::unit)
+  ->Apply(largeOrders);
+BENCHMARK_TEMPLATE(BM_StMatrixCholDndRk1, Pattern::dense)
+  ->Apply(largeOrders);
+BENCHMARK_TEMPLATE(BM_StMatrixCholDndRk1, Pattern::unit)
+  ->Apply(largeOrders);
 #ifdef CORVASH_HAVE_QRUPDATE
 BENCHMARK_TEMPLATE(BM_QrupdateDch1up, Pattern::dense)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_QrupdateDch1up, Pattern::unit)->Apply(orders);

@@ -101,6 +101,9 @@ file(GLOB CORVASH_ENTRY_SOURCE CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/corvash.cp[p])
 if(CORVASH_ENTRY_SOURCE)
   corvash_add_mex(corvash ${CORVASH_ENTRY_SOURCE})
+  # The help text beside the module, for "help corvash".
+  configure_file(${PROJECT_SOURCE_DIR}/host/octave/corvash.m ${PROJECT_BINARY_DIR}/corvash.m
+    COPYONLY)
 endif()
 
 # The smoke module: proves the pipeline (loading, errors, in-place writes,

@@ -1,5 +1,9 @@
 #include "matrix/FastUtils.h"
 
+#include "matrix/BaseLinMat.h"
+#include "matrix/BaseLinVec.h"
+#include "matrix/MatStrct.h"
+
 #include <cblas.h>
 
 #include <cmath>
@@ -410,4 +414,42 @@ double FastUtils::logsumexp(const double* x, int n, int incx, const int* ix)
   const double s = reduce(
     n, [shift](double xv) { return std::exp(xv - shift); }, xs);
   return std::log(s) + shift;
+}
+
+void FastUtils::mulDiag(BaseLinMat<double>& C, const BaseLinVec<double>& d,
+                        const BaseLinMat<double>& B, bool inverse, bool left,
+                        bool accumulate)
+{
+  const int m = B.rows;
+  const int ds = d.step < 0 ? -d.step : d.step;
+  for (int j = 0; j < B.cols; ++j) {
+    const int r0 = B.strpatt == MatStrct::lower ? j : 0;
+    const int r1 = B.strpatt == MatStrct::upper ? j : m - 1;
+    const int cnt = r1 - r0 + 1;
+    if (cnt <= 0)
+      continue;
+    const double* b = B.buff.rep + static_cast<std::ptrdiff_t>(j) * B.ld + r0;
+    double* c = C.buff.rep + static_cast<std::ptrdiff_t>(j) * C.ld + r0;
+    if (left) {
+      // Entries r0..r1 of d as a run of their own, by its lowest address.
+      const std::ptrdiff_t off = d.step >= 1 ? r0 : d.n - 1 - r1;
+      const double* dr = d.buff.rep + off * ds;
+      if (!accumulate && !inverse)
+        prod(c, b, dr, cnt, 1, 1, d.step, nullptr, nullptr, nullptr);
+      else if (!accumulate)
+        div(c, b, dr, cnt, 1, 1, d.step, nullptr, nullptr, nullptr);
+      else if (!inverse)
+        addprod(c, b, dr, cnt, 1.0, 1, 1, d.step, nullptr, nullptr, nullptr);
+      else
+        adddiv(c, b, dr, cnt, 1.0, 1, 1, d.step, nullptr, nullptr, nullptr);
+    } else {
+      const double dj = d.buff.rep[(d.step >= 1 ? j : d.n - 1 - j) *
+                                   static_cast<std::ptrdiff_t>(ds)];
+      const double s = inverse ? 1.0 / dj : dj;
+      if (accumulate)
+        addsmul(c, b, s, cnt, 1, 1, nullptr, nullptr);
+      else
+        smul(c, b, s, cnt, 1, 1);
+    }
+  }
 }

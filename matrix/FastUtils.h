@@ -1,6 +1,11 @@
 #ifndef CORVASH_MATRIX_FASTUTILS_H
 #define CORVASH_MATRIX_FASTUTILS_H
 
+template <class T>
+class BaseLinMat;
+template <class T>
+class BaseLinVec;
+
 // Numeric kernels over runs of doubles, beneath the arithmetic of the numeric
 // vector and the structured matrix.
 //
@@ -126,6 +131,18 @@ public:
   // overflows. All elements -inf gives -inf; a +inf element gives +inf; a
   // NaN element gives NaN.
   static double logsumexp(const double* x, int n, int incx, const int* ix);
+
+  // Scaling by D = diag(d) over the region of B's pattern (B.strpatt:
+  // normal all rows of column j, upper rows 0..j, lower rows j..rows-1; the
+  // unit-diagonal patterns must not reach here), other elements of C left
+  // alone. left: C := D*B (element (i, j) times d_i, or divided by d_i with
+  // inverse); otherwise C := B*D (column j times d_j, or times 1/d_j, one
+  // reciprocal per column). accumulate adds the result to C instead.
+  // C has B's size and may be B itself (in-place scaling); d has B's rows
+  // (left) or columns entries. Nothing is checked.
+  static void mulDiag(BaseLinMat<double>& C, const BaseLinVec<double>& d,
+                      const BaseLinMat<double>& B, bool inverse, bool left,
+                      bool accumulate);
 };
 
 #endif

@@ -5,6 +5,15 @@
 
 #include <cstddef>
 
+template <class T>
+class BaseVector;
+template <class T>
+class BaseMatrix;
+template <class T>
+class BaseLinVec;
+template <class T>
+class BaseLinMat;
+
 // One host array and whether this wrapper owns it (an owned array is
 // destroyed with the wrapper). Containers view or read the array's real
 // double data through arr.
@@ -22,11 +31,32 @@ public:
   // argument array is wrapped for writing although the host passes it as
   // const.
   MatlabMatrix(const mxArray* a, bool owned);
+
+  // New real double arrays holding a copy of a container. The source is
+  // checked before the array is made, so a failure leaves no array behind
+  // (and persFlag cleared).
+  //
+  // v's elements as doubles, each plus 1.0 with plusOne (0-based positions
+  // to the host's 1-based ones); n x 1 when column, else 1 x n.
+  MatlabMatrix(const BaseVector<int>& v, bool owned, bool plusOne,
+               bool column);
+  // A's rows x cols elements.
+  MatlabMatrix(const BaseMatrix<double>& A, bool owned);
+  // The rows x cols matrix that the record describes.
+  MatlabMatrix(const BaseLinMat<double>& m, bool owned);
+  // The record's elements in order; n x 1 when column, else 1 x n. Note
+  // the order of the flags, unlike the int vector's.
+  MatlabMatrix(const BaseLinVec<double>& v, bool column, bool owned);
   virtual ~MatlabMatrix();
 
   // Copying would leave two wrappers destroying one owned array.
   MatlabMatrix(const MatlabMatrix&) = delete;
   MatlabMatrix& operator=(const MatlabMatrix&) = delete;
+
+  // The matrix that the record describes into the wrapped array, which
+  // must be a full real double array of the record's shape (checked before
+  // anything is written).
+  void copyContent(const BaseLinMat<double>& m);
 
   static void* operator new(std::size_t size);
   static void operator delete(void* p) noexcept;
@@ -37,6 +67,8 @@ public:
 private:
   // Applies and clears persFlag for the array just wrapped or created.
   void takePersFlag();
+  // arr := a new real double m x n array, with persFlag applied.
+  void create(int m, int n);
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "matrix/BaseMatrix.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 namespace {
 
 using Mat = BaseMatrix<double>;
+using namespace testutil;
 
 // Distinct value of element (i, j), so that misplaced elements show.
 double val(int i, int j) { return 10.0 * i + j + 1.0; }
@@ -48,42 +50,9 @@ void makeBlockView(Mat& v, const Mat& src, int i0, int j0, int m, int n)
 // An index view of src through the given row positions (all columns).
 void makeRowIndexView(Mat& v, const Mat& src, const std::vector<int>& rowPos)
 {
-  ArrayHandle<int> pos(static_cast<int>(rowPos.size()));
-  for (std::size_t k = 0; k < rowPos.size(); ++k)
-    pos[static_cast<int>(k)] = rowPos[k];
-  v.reassign(src, Range(pos), RangeFull::defR);
+  v.reassign(src, listRange(rowPos), RangeFull::defR);
   ASSERT_EQ(v.maskStat, Mat::statMaskIndex);
 }
-
-template <class E, class F>
-std::string messageOf(F&& f)
-{
-  try {
-    f();
-  } catch (const E& e) {
-    return e.msg();
-  }
-  ADD_FAILURE() << "expected exception not thrown";
-  return std::string();
-}
-
-bool startsWith(const std::string& s, const std::string& prefix)
-{
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Elements must be positive; the class does not vouch for its sources.
-class PositiveMat : public Mat
-{
-public:
-  bool doCheckValid() const override { return true; }
-  bool isValidElement(const double& v) const override { return v > 0.0; }
-  bool isValidMatType(const Mat*) const override { return false; }
-  bool isValidVecType(const BaseVector<double>*) const override
-  {
-    return false;
-  }
-};
 
 // ---------------------------------------------------------- construction
 
@@ -666,23 +635,6 @@ TEST(BaseMatrixElements, BoundsAndValueChecks)
 }
 
 // ------------------------------------------------------ validity hooks
-
-// Whether pattern s covers element (i, j) of a square matrix.
-bool covers(unsigned char s, int i, int j)
-{
-  switch (s) {
-  case MatStrct::upper:
-    return i <= j;
-  case MatStrct::lower:
-    return i >= j;
-  case MatStrct::uppNDg:
-    return i < j;
-  case MatStrct::lowNDg:
-    return i > j;
-  default:
-    return true;
-  }
-}
 
 TEST(BaseMatrixValidity, PatternCoversItsTriangle)
 {

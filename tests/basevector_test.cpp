@@ -4,6 +4,7 @@
 #include "support/Range.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,38 +17,7 @@
 
 namespace {
 
-std::string firstLine(const std::string& s)
-{
-  return s.substr(0, s.find('\n'));
-}
-
-template <class E, class F>
-std::string failureText(F f)
-{
-  try {
-    f();
-  } catch (const E& e) {
-    return e.msg();
-  }
-  return "<no exception>";
-}
-
-template <class T>
-std::vector<T> elems(const BaseVector<T>& v)
-{
-  std::vector<T> out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
-}
-
-template <class T>
-void setAll(BaseVector<T>& v, const std::vector<T>& x)
-{
-  v.resize(static_cast<int>(x.size()));
-  for (int i = 0; i < v.n; ++i)
-    v[i] = x[i];
-}
+using namespace testutil;
 
 // A contiguous view of positions [from, from + len) of owner, with owner as
 // its root.
@@ -58,18 +28,7 @@ void makeRootView(BaseVector<T>& view, const BaseVector<T>& owner, int from,
   view.reassign(owner, Range(from, from + len - 1, 1));
 }
 
-// Constrained like the index vector: only non-negative elements, and no
-// source class is trusted.
-class NonNegVec : public BaseVector<int>
-{
-public:
-  using BaseVector<int>::BaseVector;
-  bool doCheckValid() const override { return true; }
-  bool isValidElement(const int& v) const override { return v >= 0; }
-  bool isValidVecType(const BaseVector<int>*) const override { return false; }
-  BaseVector<int>* newEmpty() const override { return new NonNegVec(); }
-};
-
+// Only non-negative elements; the source classes are the default ones.
 class NonNegDoubleVec : public BaseVector<double>
 {
 public:
@@ -347,10 +306,7 @@ TEST(BaseVectorLayout, StridedAndListedElements)
   down.set(1, -6.0);
   EXPECT_EQ(owner[6], -6.0);
 
-  ArrayHandle<int> pos(3);
-  pos[0] = 4;
-  pos[1] = 0;
-  pos[2] = 4;
+  ArrayHandle<int> pos = handleOf({4, 0, 4});
   BaseVector<double> listed;
   listed.reassign(owner.buff, owner.n, Range(pos), owner.buffWatch, false);
   EXPECT_EQ(listed.maskStat, BaseVector<double>::statMaskIndex);
@@ -563,10 +519,7 @@ TEST(BaseVectorAssign, ViewsKeepTheirLengthOwnersTakeTheSource)
 TEST(BaseVectorAssign, WriteBackFillsAListedView)
 {
   BaseVector<double> owner(6);
-  ArrayHandle<int> pos(3);
-  pos[0] = 5;
-  pos[1] = 1;
-  pos[2] = 3;
+  ArrayHandle<int> pos = handleOf({5, 1, 3});
   BaseVector<double> listed;
   listed.reassign(owner.buff, owner.n, Range(pos), owner.buffWatch, false);
   ArrayHandle<double> packed = listed.getFlatBuff();

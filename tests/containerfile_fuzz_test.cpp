@@ -9,6 +9,7 @@
 #include "support/StandardException.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,60 +18,15 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
+using namespace testutil;
 
-const std::string scratchPath =
-  "/tmp/corvash_containerfile_fuzz_" + std::to_string(::getpid());
-
-void writeFile(const Bytes& b)
-{
-  std::ofstream os(scratchPath, std::ios::binary | std::ios::trunc);
-  os.write(reinterpret_cast<const char*>(b.data()),
-           static_cast<std::streamsize>(b.size()));
-}
-
-Bytes readFile()
-{
-  std::ifstream is(scratchPath, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(is),
-               std::istreambuf_iterator<char>());
-}
-
-void appendInt32(Bytes& b, std::int32_t v)
-{
-  const std::uint32_t u = static_cast<std::uint32_t>(v);
-  for (int s = 24; s >= 0; s -= 8)
-    b.push_back(static_cast<unsigned char>(u >> s));
-}
-
-void putInt32(Bytes& b, std::size_t at, std::int32_t v)
-{
-  const std::uint32_t u = static_cast<std::uint32_t>(v);
-  for (int k = 0; k < 4; ++k)
-    b[at + k] = static_cast<unsigned char>(u >> (24 - 8 * k));
-}
-
-class NonNegVector : public BaseVector<int>
-{
-public:
-  bool doCheckValid() const override { return true; }
-  bool isValidElement(const int& x) const override { return x >= 0; }
-};
-
-class NonNegMatrix : public BaseMatrix<double>
-{
-public:
-  bool doCheckValid() const override { return true; }
-  bool isValidElement(const double& x) const override { return x >= 0.0; }
-};
+const std::string recordPath = testutil::scratchPath("containerfile_fuzz");
 
 // Elements as doubles, column-major for matrices (NaN compares by bits).
 template <class T>
@@ -120,6 +76,22 @@ bool allValid(const BaseMatrix<double>& a)
 // What a loader did with one file.
 enum class Outcome { loaded, refused, foreign };
 
+// Runs load: loaded, refused (a StandardException), or foreign (any
+// other exception, described in problem).
+template <class Load>
+Outcome attempt(Load load, std::string& problem)
+{
+  try {
+    load();
+  } catch (const StandardException&) {
+    return Outcome::refused;
+  } catch (...) {
+    problem = "exception outside the StandardException family";
+    return Outcome::foreign;
+  }
+  return Outcome::loaded;
+}
+
 // Runs op on a freshly prepared target and checks the target afterwards.
 // C is the container class, op reads the scratch file into it.
 template <class C, class Prepare, class Op>
@@ -128,18 +100,13 @@ Outcome runLoader(Prepare prepare, Op op, std::string& problem)
   C target;
   prepare(target);
   const auto before = snapshot(target);
-  Outcome out = Outcome::loaded;
+  Outcome out;
   {
-    std::ifstream is(scratchPath, std::ios::binary);
-    try {
-      op(target, is);
-    } catch (const StandardException&) {
-      out = Outcome::refused;
-    } catch (...) {
-      problem = "exception outside the StandardException family";
-      return Outcome::foreign;
-    }
+    std::ifstream is(recordPath, std::ios::binary);
+    out = attempt([&] { op(target, is); }, problem);
   }
+  if (out == Outcome::foreign)
+    return out;
   if (!target.checkTS(nullptr, 0, true))
     problem = "target left stale";
   else if (out == Outcome::refused && snapshot(target) != before)
@@ -157,13 +124,7 @@ void fillVector(BaseVector<T>& v)
     v[i] = static_cast<T>(i + 1);
 }
 
-void fillMatrix(BaseMatrix<double>& a)
-{
-  a.resize(2, 3);
-  for (int j = 0; j < 3; ++j)
-    for (int i = 0; i < 2; ++i)
-      a.set(i, j, 1.0 + i + 2 * j);
-}
+void fillMatrix(BaseMatrix<double>& a) { setTo(a, 2, 3, counting(2, 3)); }
 
 // One loader: a name and a function that feeds the scratch file to a
 // target and reports any problem.
@@ -210,16 +171,10 @@ Outcome loadIntoVectorView(std::string& problem)
   parent.resize(7);
   BaseVector<double> view;
   view.reassign(parent, Range(5, 1, -2));
-  std::ifstream is(scratchPath, std::ios::binary);
-  Outcome out = Outcome::loaded;
-  try {
-    view.load(is, true);
-  } catch (const StandardException&) {
-    out = Outcome::refused;
-  } catch (...) {
-    problem = "exception outside the StandardException family";
-    return Outcome::foreign;
-  }
+  std::ifstream is(recordPath, std::ios::binary);
+  const Outcome out = attempt([&] { view.load(is, true); }, problem);
+  if (out == Outcome::foreign)
+    return out;
   if (parent.n != 7 || view.n != 3 || !view.checkTS(nullptr, 0, true))
     problem = "view or parent changed shape";
   return out;
@@ -231,16 +186,10 @@ Outcome loadIntoMatrixView(std::string& problem)
   parent.resize(4, 4);
   BaseMatrix<double> view;
   view.reassign(parent, Range(1, 2, 1), Range(0, 2, 2));
-  std::ifstream is(scratchPath, std::ios::binary);
-  Outcome out = Outcome::loaded;
-  try {
-    view.load(is, false);
-  } catch (const StandardException&) {
-    out = Outcome::refused;
-  } catch (...) {
-    problem = "exception outside the StandardException family";
-    return Outcome::foreign;
-  }
+  std::ifstream is(recordPath, std::ios::binary);
+  const Outcome out = attempt([&] { view.load(is, false); }, problem);
+  if (out == Outcome::foreign)
+    return out;
   if (parent.rows != 4 || parent.cols != 4 || view.rows != 2 ||
       view.cols != 2 || !view.checkTS(nullptr, 0, true))
     problem = "view or parent changed shape";
@@ -254,11 +203,11 @@ std::vector<Loader> allLoaders()
                                   fillVector<double>);
   addLoaders<BaseVector<int> >(out, "int vector", fillVector<int>);
   addLoaders<BaseVector<bool> >(out, "bool vector", fillVector<bool>);
-  addLoaders<NonNegVector>(out, "non-negative vector",
-                           [](NonNegVector& v) { fillVector<int>(v); });
+  addLoaders<NonNegElemVector>(out, "non-negative vector",
+                           [](NonNegElemVector& v) { fillVector<int>(v); });
   addLoaders<BaseMatrix<double> >(out, "matrix", fillMatrix);
-  addLoaders<NonNegMatrix>(out, "non-negative matrix",
-                           [](NonNegMatrix& a) { fillMatrix(a); });
+  addLoaders<NonNegElemMatrix>(out, "non-negative matrix",
+                           [](NonNegElemMatrix& a) { fillMatrix(a); });
   out.push_back({"vector view", loadIntoVectorView});
   out.push_back({"matrix view", loadIntoMatrixView});
   return out;
@@ -271,10 +220,10 @@ std::vector<Bytes> validRecords()
   std::vector<Bytes> out;
   auto record = [&out](const std::function<void(std::ofstream&)>& write) {
     {
-      std::ofstream os(scratchPath, std::ios::binary | std::ios::trunc);
+      std::ofstream os(recordPath, std::ios::binary | std::ios::trunc);
       write(os);
     }
-    out.push_back(readFile());
+    out.push_back(readBytes(recordPath));
   };
   BaseVector<double> vd;
   vd.resize(3);
@@ -295,20 +244,8 @@ std::vector<Bytes> validRecords()
     record([&](std::ofstream& os) { vi.saveInt(os, nested); });
     record([&](std::ofstream& os) { m.saveInt(os, nested); });
   }
-  const std::string v0Tag = "@BaseVector", openTag = "@OpenVector";
-  Bytes v0(v0Tag.begin(), v0Tag.end());
-  appendInt32(v0, 0);
-  appendInt32(v0, 3);
-  appendInt32(v0, 2);
-  appendInt32(v0, 5);
-  appendInt32(v0, -6);
-  out.push_back(v0);
-  Bytes open(openTag.begin(), openTag.end());
-  appendInt32(open, 1);
-  appendInt32(open, 2);
-  appendInt32(open, 7);
-  appendInt32(open, 8);
-  out.push_back(open);
+  out.push_back(Rec().tag("@BaseVector").i32(0).i32(3).i32(2).i32(5).i32(-6).b);
+  out.push_back(Rec().tag("@OpenVector").i32(1).i32(2).i32(7).i32(8).b);
   return out;
 }
 
@@ -357,7 +294,7 @@ Bytes mutate(const Bytes& seed, std::mt19937& rng)
 class ContainerFileFuzz : public ::testing::TestWithParam<unsigned>
 {
 protected:
-  void TearDown() override { std::remove(scratchPath.c_str()); }
+  void TearDown() override { std::remove(recordPath.c_str()); }
 };
 
 TEST_P(ContainerFileFuzz, EveryLoadSucceedsOrRefusesCleanly)
@@ -368,7 +305,7 @@ TEST_P(ContainerFileFuzz, EveryLoadSucceedsOrRefusesCleanly)
   int loaded = 0, refused = 0;
   for (int iter = 0; iter < 1000; ++iter) {
     const std::size_t s = iter % seeds.size();
-    writeFile(mutate(seeds[s], rng));
+    writeBytes(recordPath, mutate(seeds[s], rng));
     for (const Loader& l : loaders) {
       std::string problem;
       Outcome o = l.run(problem);

@@ -4,121 +4,22 @@
 #include "support/StandardException.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
-
-// A scratch file of one test, removed at the end.
-class ScratchFile
-{
-public:
-  explicit ScratchFile(const std::string& stem)
-    : path("/tmp/corvash_containerfile_" + stem + "_" +
-           std::to_string(::getpid()))
-  {}
-  ~ScratchFile() { std::remove(path.c_str()); }
-
-  Bytes bytes() const
-  {
-    std::ifstream is(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(is),
-                 std::istreambuf_iterator<char>());
-  }
-  void setBytes(const Bytes& b) const
-  {
-    std::ofstream os(path, std::ios::binary);
-    os.write(reinterpret_cast<const char*>(b.data()),
-             static_cast<std::streamsize>(b.size()));
-  }
-  std::ofstream out() const { return std::ofstream(path, std::ios::binary); }
-  std::ifstream in() const { return std::ifstream(path, std::ios::binary); }
-
-  const std::string path;
-};
-
-// Builds a record byte by byte, every number big-endian.
-class Rec
-{
-public:
-  Rec& tag(const std::string& t)
-  {
-    b.insert(b.end(), t.begin(), t.end());
-    return *this;
-  }
-  Rec& i32(std::int32_t v)
-  {
-    const std::uint32_t u = static_cast<std::uint32_t>(v);
-    for (int s = 24; s >= 0; s -= 8)
-      b.push_back(static_cast<unsigned char>(u >> s));
-    return *this;
-  }
-  Rec& f64(double d)
-  {
-    std::uint64_t u;
-    std::memcpy(&u, &d, 8);
-    for (int s = 56; s >= 0; s -= 8)
-      b.push_back(static_cast<unsigned char>(u >> s));
-    return *this;
-  }
-  Rec& raw(const Bytes& r)
-  {
-    b.insert(b.end(), r.begin(), r.end());
-    return *this;
-  }
-  Bytes b;
-};
-
-std::string firstLine(const std::string& s)
-{
-  return s.substr(0, s.find('\n'));
-}
-
-template <class T>
-std::vector<T> elems(const BaseVector<T>& v)
-{
-  std::vector<T> out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
-}
-
-template <class T>
-void setAll(BaseVector<T>& v, const std::vector<T>& x)
-{
-  v.resize(static_cast<int>(x.size()));
-  for (int i = 0; i < v.n; ++i)
-    v[i] = x[i];
-}
-
-// Column-major elements.
-std::vector<double> elems(const BaseMatrix<double>& a)
-{
-  std::vector<double> out;
-  for (int j = 0; j < a.cols; ++j)
-    for (int i = 0; i < a.rows; ++i)
-      out.push_back(a.get(i, j));
-  return out;
-}
+using namespace testutil;
 
 // a becomes m x n with elements start, start + 1, ... column by column.
 void setCounting(BaseMatrix<double>& a, int m, int n, double start)
 {
-  a.resize(m, n);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < m; ++i)
-      a.set(i, j, start + i + j * m);
+  setTo(a, m, n, counting(m, n, start));
 }
 
 template <class T>
@@ -211,9 +112,7 @@ TEST(ContainerFileImage, VectorViewsWriteWhatTheyShowInTheirOrder)
 {
   BaseVector<int> owner;
   setAll(owner, {10, 11, 12, 13, 14, 15});
-  const int pos[] = {4, 1, 1};
-  ArrayHandle<int> ind(3);
-  std::copy(pos, pos + 3, ind.rep);
+  ArrayHandle<int> ind = handleOf({4, 1, 1});
   struct Case
   {
     const char* name;
@@ -605,23 +504,9 @@ TEST(ContainerFileViews, StaleViewIsRefused)
 
 // --------------------------------------------------- element constraints
 
-class NonNegVector : public BaseVector<int>
-{
-public:
-  bool doCheckValid() const override { return true; }
-  bool isValidElement(const int& x) const override { return x >= 0; }
-};
-
-class NonNegMatrix : public BaseMatrix<double>
-{
-public:
-  bool doCheckValid() const override { return true; }
-  bool isValidElement(const double& x) const override { return x >= 0.0; }
-};
-
 TEST(ContainerFileConstraints, RejectedValuesNeverReachTheContainer)
 {
-  NonNegVector v;
+  NonNegElemVector v;
   setAll<int>(v, {5, 6});
   EXPECT_EQ(
     loaded(v, Rec().i32(1).i32(3).i32(3).i32(4).i32(1).i32(-1).i32(2).b,
@@ -633,7 +518,7 @@ TEST(ContainerFileConstraints, RejectedValuesNeverReachTheContainer)
             "ok");
   EXPECT_EQ(elems<int>(v), std::vector<int>{3});
 
-  NonNegMatrix a;
+  NonNegElemMatrix a;
   setCounting(a, 1, 2, 1.0);
   EXPECT_EQ(
     loaded(a, Rec().i32(1).i32(6).i32(2).i32(1).i32(8).f64(4).f64(-4).b,

@@ -4,6 +4,7 @@
 #include "support/Handle.h"
 #include "support/Range.h"
 #include "support/StandardException.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,10 @@
 
 namespace {
 
+using namespace testutil;
+
 const std::vector<double> initB{0.1, -0.2, 0.3, 0.4};
 const std::vector<double> initPi{1.0, 2.0, 3.0, 4.0};
-
-template <class Exc>
-void expectThrowMsg(const std::function<void()>& call, const std::string& msg)
-{
-  try {
-    call();
-    ADD_FAILURE() << "no exception";
-  } catch (const Exc& e) {
-    EXPECT_EQ(msg, e.msg());
-  }
-}
 
 std::string managerError(const char* cls, int line)
 {

@@ -4,19 +4,21 @@
 #include "quad/LaplaceSingleLikehood.h"
 #include "specfun/Specfun.h"
 #include "support/StandardException.h"
+#include "tests/support/TestUtil.h"
 
 #include <gsl/gsl_integration.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace testutil;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -146,17 +148,6 @@ Computed condMoments(const EPSingleSite& site, const Cavity& c, bool withGrad)
     out.grad = grad[0];
   }
   return out;
-}
-
-template <class Exc>
-void expectThrowMsg(const std::function<void()>& call, const std::string& msg)
-{
-  try {
-    call();
-    ADD_FAILURE() << "no exception";
-  } catch (const Exc& e) {
-    EXPECT_EQ(msg, e.msg());
-  }
 }
 
 // Cavities on which both tails of the Laplace expectation and the Gaussian

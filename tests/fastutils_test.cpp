@@ -1,5 +1,9 @@
 #include "matrix/FastUtils.h"
 
+#include "matrix/BaseLinMat.h"
+#include "matrix/BaseLinVec.h"
+#include "matrix/MatStrct.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -652,6 +656,162 @@ TEST(FastUtilsIeee, DivisionByZeroStaysInItsElement)
   EXPECT_EQ(y[2], 2.0);
   EXPECT_TRUE(std::isnan(y[3]));
   EXPECT_EQ(y[4], 3.0);
+}
+
+// ---------------------------------------------------------------------------
+// Diagonal scaling over a pattern's region.
+
+// An m x n matrix record with leading dimension m + 2; the two gap rows of
+// each column hold a sentinel that no scaling may touch.
+class MatRecord
+{
+public:
+  static constexpr double gap = -999.0;
+
+  MatRecord(int m, int n, unsigned char p, const Elements& colMajor)
+  {
+    rec.rows = m;
+    rec.cols = n;
+    rec.ld = m + 2;
+    rec.strpatt = p;
+    rec.buff.changeRep(rec.ld * n);
+    for (int k = 0; k < rec.ld * n; ++k)
+      rec.buff[k] = gap;
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < m; ++i)
+        at(i, j) = colMajor[std::size_t(i + j * m)];
+  }
+
+  double& at(int i, int j) { return rec.buff[i + j * rec.ld]; }
+  // Every element column by column, the gap rows included.
+  Elements all() const
+  {
+    return Elements(rec.buff.rep, rec.buff.rep + rec.ld * rec.cols);
+  }
+
+  BaseLinMat<double> rec;
+};
+
+// d as a record of the given step: exactly the buffer its run spans.
+void diagRecord(BaseLinVec<double>& d, const Elements& vals, int step)
+{
+  d.n = int(vals.size());
+  d.step = step;
+  d.buff.changeRep(BaseLinVec<double>::extent(d.n, step));
+  for (int k = 0; k < d.n; ++k)
+    d[k] = vals[std::size_t(k)];
+}
+
+bool inRegion(unsigned char p, int i, int j)
+{
+  return p == MatStrct::normal || (p == MatStrct::upper && i <= j) ||
+         (p == MatStrct::lower && i >= j);
+}
+
+TEST(FastUtilsMulDiag, WorkedExamples)
+{
+  // B = [1 2; 3 4], d = (2, 10)
+  struct Case
+  {
+    const char* name;
+    bool inverse, left;
+    Elements expected;  // column-major
+  };
+  const Case cases[] = {
+    {"rows scaled", false, true, {2, 30, 4, 40}},
+    {"columns scaled", false, false, {2, 6, 20, 40}},
+    {"rows divided", true, true, {0.5, 0.3, 1, 0.4}},
+    {"columns times the reciprocal", true, false,
+     {1 * (1 / 2.0), 3 * (1 / 2.0), 2 * (1 / 10.0), 4 * (1 / 10.0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MatRecord B(2, 2, MatStrct::normal, {1, 3, 2, 4});
+    MatRecord C(2, 2, MatStrct::normal, {0, 0, 0, 0});
+    BaseLinVec<double> d;
+    diagRecord(d, {2, 10}, 1);
+    FastUtils::mulDiag(C.rec, d, B.rec, c.inverse, c.left, false);
+    EXPECT_EQ((Elements{C.at(0, 0), C.at(1, 0), C.at(0, 1), C.at(1, 1)}),
+              c.expected);
+  }
+}
+
+TEST(FastUtilsMulDiag, ColumnScalingMultipliesByOneReciprocal)
+{
+  // 5 * (1/3) and 5 / 3 differ in the last bit.
+  MatRecord B(1, 1, MatStrct::normal, {5});
+  MatRecord C(1, 1, MatStrct::normal, {0});
+  BaseLinVec<double> d;
+  diagRecord(d, {3}, 1);
+  FastUtils::mulDiag(C.rec, d, B.rec, true, false, false);
+  EXPECT_EQ(C.at(0, 0), 5 * (1 / 3.0));
+  EXPECT_NE(C.at(0, 0), 5 / 3.0);
+  FastUtils::mulDiag(C.rec, d, B.rec, true, true, false);
+  EXPECT_EQ(C.at(0, 0), 5 / 3.0);
+}
+
+// Every flag combination, pattern and diagonal step against the formula
+// written out; dyadic values keep every result exact. Elements outside
+// the region and the gaps keep their values, also when C is B (in place).
+TEST(FastUtilsMulDiag, MatchesFormulaOverTheRegionOnly)
+{
+  const int m = 3;
+  const Elements bVals{1, -2, 3, 4.5, 5, -6, 7, 8, -9.5};
+  const Elements cVals{0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2, 2.25};
+  const Elements dVals{2, -0.5, 4};
+  for (unsigned char p : {MatStrct::normal, MatStrct::upper, MatStrct::lower})
+    for (int step : {1, 2, -1, -3})
+      for (int flags = 0; flags < 8; ++flags) {
+        const bool inverse = flags & 1, left = flags & 2,
+                   accumulate = flags & 4;
+        SCOPED_TRACE(::testing::Message()
+                     << "pattern " << int(p) << " step " << step
+                     << " inverse " << inverse << " left " << left
+                     << " accumulate " << accumulate);
+        // C's expected elements when B holds bVals and C starts as c0.
+        const auto expect = [&](const Elements& c0) {
+          MatRecord e(m, m, MatStrct::normal, c0);
+          for (int j = 0; j < m; ++j)
+            for (int i = 0; i < m; ++i) {
+              if (!inRegion(p, i, j))
+                continue;
+              const double b = bVals[std::size_t(i + j * m)];
+              const double v =
+                left ? (inverse ? b / dVals[i] : dVals[i] * b)
+                     : (inverse ? b * (1 / dVals[j]) : b * dVals[j]);
+              e.at(i, j) = accumulate ? e.at(i, j) + v : v;
+            }
+          return e.all();
+        };
+        BaseLinVec<double> d;
+        diagRecord(d, dVals, step);
+
+        MatRecord B(m, m, p, bVals);
+        MatRecord C(m, m, MatStrct::normal, cVals);
+        FastUtils::mulDiag(C.rec, d, B.rec, inverse, left, accumulate);
+        EXPECT_EQ(C.all(), expect(cVals));
+
+        MatRecord self(m, m, p, bVals);
+        FastUtils::mulDiag(self.rec, d, self.rec, inverse, left, accumulate);
+        EXPECT_EQ(self.all(), expect(bVals));
+      }
+}
+
+TEST(FastUtilsMulDiag, NormalRectangularMatrix)
+{
+  // 4 x 2: the rows come from B, d has 4 (left) or 2 (right) entries.
+  const Elements bVals{1, 2, 3, 4, 5, 6, 7, 8};
+  MatRecord B(4, 2, MatStrct::normal, bVals);
+  MatRecord C(4, 2, MatStrct::normal, Elements(8, 0.0));
+  BaseLinVec<double> d;
+  diagRecord(d, {1, 2, 4, 8}, -1);
+  FastUtils::mulDiag(C.rec, d, B.rec, false, true, false);
+  EXPECT_EQ(C.at(3, 0), 32.0);
+  EXPECT_EQ(C.at(2, 1), 28.0);
+  diagRecord(d, {0.5, 2}, 2);
+  FastUtils::mulDiag(C.rec, d, B.rec, false, false, true);
+  EXPECT_EQ(C.at(3, 0), 34.0);
+  EXPECT_EQ(C.at(2, 1), 42.0);
 }
 
 } // namespace

@@ -1,48 +1,20 @@
 #include "support/FileUtils.h"
 #include "support/FileUtilsMachDep.h"
 #include "support/TypeCode.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
 namespace {
 
-// A scratch file of the test, removed at the end.
-class ScratchFile
-{
-public:
-  explicit ScratchFile(const std::string& stem)
-    : path("/tmp/corvash_fileutils_" + stem + "_" +
-           std::to_string(::getpid()))
-  {}
-  ~ScratchFile() { std::remove(path.c_str()); }
-
-  std::vector<unsigned char> bytes() const
-  {
-    std::ifstream is(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(is),
-                                      std::istreambuf_iterator<char>());
-  }
-  void setBytes(const std::vector<unsigned char>& b) const
-  {
-    std::ofstream os(path, std::ios::binary);
-    os.write(reinterpret_cast<const char*>(b.data()), b.size());
-  }
-  std::ofstream out() const { return std::ofstream(path, std::ios::binary); }
-  std::ifstream in() const { return std::ifstream(path, std::ios::binary); }
-
-  std::string path;
-};
-
-typedef std::vector<unsigned char> Bytes;
+using namespace testutil;
 
 TEST(FileUtilsByteOrder, ReportedOnceOnFirstTransfer)
 {

@@ -4,6 +4,7 @@
 #include "support/Range.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -19,116 +20,8 @@ namespace {
 
 using Mat = BaseMatrix<double>;
 using Vec = BaseVector<double>;
-using Rows = std::vector<std::vector<double> >;
-
-// Distinct value of element (i, j), so that misplaced elements show.
-double val(int i, int j) { return 100.0 * i + j + 1.0; }
-
-std::unique_ptr<Mat> owner(int m, int n)
-{
-  auto a = std::make_unique<Mat>();
-  a->resize(m, n);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < m; ++i)
-      a->set(i, j, val(i, j));
-  return a;
-}
-
-std::unique_ptr<Mat> fromRows(const Rows& r)
-{
-  auto a = std::make_unique<Mat>();
-  a->resize(static_cast<int>(r.size()), static_cast<int>(r[0].size()));
-  for (int i = 0; i < a->rows; ++i)
-    for (int j = 0; j < a->cols; ++j)
-      a->set(i, j, r[i][j]);
-  return a;
-}
-
-Rows rowsOf(const Mat& a)
-{
-  Rows r(a.rows, std::vector<double>(a.cols));
-  for (int i = 0; i < a.rows; ++i)
-    for (int j = 0; j < a.cols; ++j)
-      r[i][j] = a.get(i, j);
-  return r;
-}
-
-Range listRange(const std::vector<int>& pos)
-{
-  ArrayHandle<int> h(static_cast<int>(pos.size()));
-  for (std::size_t k = 0; k < pos.size(); ++k)
-    h[static_cast<int>(k)] = pos[k];
-  return Range(h);
-}
-
-ArrayHandle<int> list(const std::vector<int>& v)
-{
-  ArrayHandle<int> h(static_cast<int>(v.size()));
-  for (std::size_t k = 0; k < v.size(); ++k)
-    h[static_cast<int>(k)] = v[k];
-  return h;
-}
-
-BaseVector<int> intVec(const std::vector<int>& v)
-{
-  BaseVector<int> r(static_cast<int>(v.size()));
-  for (std::size_t k = 0; k < v.size(); ++k)
-    r[static_cast<int>(k)] = v[k];
-  return r;
-}
-
-template <class T>
-std::vector<T> elems(const BaseVector<T>& v)
-{
-  std::vector<T> out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
-}
-
-template <class E, class F>
-std::string messageOf(F&& f)
-{
-  try {
-    f();
-  } catch (const E& e) {
-    return e.msg();
-  }
-  ADD_FAILURE() << "expected exception not thrown";
-  return std::string();
-}
-
-bool startsWith(const std::string& s, const std::string& prefix)
-{
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Whether pattern s covers element (i, j) of a square matrix.
-bool covers(unsigned char s, int i, int j)
-{
-  switch (s) {
-  case MatStrct::upper:
-    return i <= j;
-  case MatStrct::lower:
-    return i >= j;
-  case MatStrct::uppNDg:
-    return i < j;
-  case MatStrct::lowNDg:
-    return i > j;
-  default:
-    return true;
-  }
-}
-
-// Elements must be positive; no source class is trusted.
-class PositiveMat : public Mat
-{
-public:
-  bool doCheckValid() const override { return true; }
-  bool isValidElement(const double& v) const override { return v > 0.0; }
-  bool isValidMatType(const Mat*) const override { return false; }
-  bool isValidVecType(const Vec*) const override { return false; }
-};
+using namespace testutil;
+using namespace testutil::pattern;
 
 // ------------------------------------------------------ pattern copies
 
@@ -524,14 +417,14 @@ TEST(MatrixTransOf, AnotherMatrixOrAViewOfItsOwnBlock)
 TEST(MatrixPermute, NewLinePermKHoldsOldLineK)
 {
   auto a = owner(3, 3);
-  a->permute(intVec({2, 0, 1}), false);
+  a->permute(ints({2, 0, 1}), false);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(a->get(i, 2), val(i, 0));
     EXPECT_EQ(a->get(i, 0), val(i, 1));
     EXPECT_EQ(a->get(i, 1), val(i, 2));
   }
   auto b = owner(4, 2);
-  b->permute(intVec({1, 0, 3, 2}), true);
+  b->permute(ints({1, 0, 3, 2}), true);
   EXPECT_EQ(rowsOf(*b), (Rows{{val(1, 0), val(1, 1)},
                               {val(0, 0), val(0, 1)},
                               {val(3, 0), val(3, 1)},
@@ -540,7 +433,7 @@ TEST(MatrixPermute, NewLinePermKHoldsOldLineK)
   Mat v;
   v.reassign(*src, listRange({4, 1, 2}), listRange({3, 0, 1}));
   const Rows before = rowsOf(v);
-  v.permute(intVec({1, 2, 0}), true);
+  v.permute(ints({1, 2, 0}), true);
   EXPECT_EQ(rowsOf(v), (Rows{before[2], before[0], before[1]}));
 }
 
@@ -562,7 +455,7 @@ TEST(MatrixPermute, ListIsTestedBeforeAnythingMoves)
     SCOPED_TRACE(c.text);
     auto a = owner(3, 3);
     EXPECT_TRUE(startsWith(messageOf<InvalidParameterException>(
-                             [&] { a->permute(intVec(c.perm), false); }),
+                             [&] { a->permute(ints(c.perm), false); }),
                            c.text));
     auto fresh = owner(3, 3);
     EXPECT_TRUE(*a == *fresh);
@@ -575,18 +468,18 @@ TEST(MatrixSelect, OneElementPerColumnOrRow)
 {
   auto a = owner(3, 2);
   Vec out;
-  a->select(out, intVec({2, 0}), true, RangeFull::defR);
+  a->select(out, ints({2, 0}), true, RangeFull::defR);
   EXPECT_EQ(elems(out), (std::vector<double>{val(2, 0), val(0, 1)}));
-  a->select(out, intVec({1, 0, 1}), false, Range(2, 0, -2));
+  a->select(out, ints({1, 0, 1}), false, Range(2, 0, -2));
   EXPECT_EQ(elems(out), (std::vector<double>{val(2, 1), val(0, 1)}));
-  const Vec byValue = a->select(intVec({0, 1, 0}), false, listRange({1}));
+  const Vec byValue = a->select(ints({0, 1, 0}), false, listRange({1}));
   EXPECT_EQ(elems(byValue), (std::vector<double>{val(1, 1)}));
 
-  EXPECT_THROW(a->select(out, intVec({0}), true, RangeFull::defR),
+  EXPECT_THROW(a->select(out, ints({0}), true, RangeFull::defR),
                OutOfRangeException);
-  EXPECT_THROW(a->select(out, intVec({0, 0, 0}), true, Range(0, 2, 1)),
+  EXPECT_THROW(a->select(out, ints({0, 0, 0}), true, Range(0, 2, 1)),
                OutOfRangeException);
-  EXPECT_THROW(a->select(out, intVec({0, 3}), true, RangeFull::defR),
+  EXPECT_THROW(a->select(out, ints({0, 3}), true, RangeFull::defR),
                OutOfRangeException);
 }
 
@@ -594,15 +487,15 @@ TEST(MatrixAccuMap, AddsThroughRowAndColumnMaps)
 {
   auto src = fromRows({{1, 2}, {3, 4}});
   auto dst = fromRows({{10, 20, 30}});
-  dst->accuMap(*src, list({0}), list({1, 2, 0}));
+  dst->accuMap(*src, handleOf({0}), handleOf({1, 2, 0}));
   EXPECT_EQ(rowsOf(*dst), (Rows{{12, 20, 31}}));
 
   auto two = fromRows({{0, 0}, {0, 0}});
   // Rows: src row 1 into row 0, then src rows 0 and 1 into row 1.
-  two->accuMap(*src, list({1, 1, 0, 0, 1}), list({0, 1, 1}));
+  two->accuMap(*src, handleOf({1, 1, 0, 0, 1}), handleOf({0, 1, 1}));
   EXPECT_EQ(rowsOf(*two), (Rows{{3, 4}, {4, 6}}));
 
-  two->accuMap(*src, ArrayHandle<int>(), list({0}));
+  two->accuMap(*src, ArrayHandle<int>(), handleOf({0}));
   EXPECT_EQ(rowsOf(*two), (Rows{{3, 4}, {4, 6}}));
 }
 
@@ -611,20 +504,22 @@ TEST(MatrixAccuMap, MapsAreTestedBeforeAnythingIsAdded)
   auto src = fromRows({{1, 2}, {3, 4}});
   auto dst = fromRows({{0, 0}, {0, 0}});
   EXPECT_TRUE(startsWith(messageOf<InvalidParameterException>([&] {
-                           dst->accuMap(*src, list({0}), list({0, 1}));
+                           dst->accuMap(*src, handleOf({0}), handleOf({0, 1}));
                          }),
                          "InvalidParameterException: unspecified\nFile: "));
-  EXPECT_THROW(dst->accuMap(*src, list({0, 1}), list({0})),
+  EXPECT_THROW(dst->accuMap(*src, handleOf({0, 1}), handleOf({0})),
                InvalidParameterException);
   const std::vector<int> badCols[] = {{0, 2, 1}, {2}, {0, -1, 0}};
   for (const auto& c : badCols)
-    EXPECT_TRUE(startsWith(messageOf<OutOfRangeException>(
-                             [&] { dst->accuMap(*src, list({0}), list(c)); }),
+    EXPECT_TRUE(startsWith(messageOf<OutOfRangeException>([&] {
+                             dst->accuMap(*src, handleOf({0}), handleOf(c));
+                           }),
                            "rngC\nFile: "));
   const std::vector<int> badRows[] = {{0, 2, 1}, {2}};
   for (const auto& r : badRows)
-    EXPECT_TRUE(startsWith(messageOf<OutOfRangeException>(
-                             [&] { dst->accuMap(*src, list(r), list({0})); }),
+    EXPECT_TRUE(startsWith(messageOf<OutOfRangeException>([&] {
+                             dst->accuMap(*src, handleOf(r), handleOf({0}));
+                           }),
                            "rngR\nFile: "));
   EXPECT_EQ(rowsOf(*dst), (Rows{{0, 0}, {0, 0}}));
 }

@@ -5,6 +5,7 @@
 #include "support/Range.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,57 +18,8 @@ namespace {
 
 using Mat = BaseMatrix<double>;
 using Vec = BaseVector<double>;
-
-// Distinct value of element (i, j), so that misplaced elements show.
-double val(int i, int j) { return 100.0 * i + j + 1.0; }
-
-std::unique_ptr<Mat> owner(int m, int n)
-{
-  auto a = std::make_unique<Mat>();
-  a->resize(m, n);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < m; ++i)
-      a->set(i, j, val(i, j));
-  return a;
-}
-
-Range listRange(const std::vector<int>& pos)
-{
-  ArrayHandle<int> h(static_cast<int>(pos.size()));
-  for (std::size_t k = 0; k < pos.size(); ++k)
-    h[static_cast<int>(k)] = pos[k];
-  return Range(h);
-}
-
-std::vector<int> listOf(const ArrayHandle<int>& h)
-{
-  return std::vector<int>(h.rep, h.rep + h.size);
-}
-
-std::vector<double> elems(const Vec& v)
-{
-  std::vector<double> out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
-}
-
-template <class E, class F>
-std::string messageOf(F&& f)
-{
-  try {
-    f();
-  } catch (const E& e) {
-    return e.msg();
-  }
-  ADD_FAILURE() << "expected exception not thrown";
-  return std::string();
-}
-
-bool startsWith(const std::string& s, const std::string& prefix)
-{
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
+using namespace testutil;
+using namespace testutil::pattern;
 
 // The view shows element (rowPos[i], colPos[j]) of src at (i, j).
 void expectShows(const Mat& v, const Mat& src, const std::vector<int>& rowPos,
@@ -81,16 +33,6 @@ void expectShows(const Mat& v, const Mat& src, const std::vector<int>& rowPos,
                 src.get(rowPos[i], colPos[j]))
         << "(" << i << ", " << j << ")";
 }
-
-// Elements must be positive; no source class is trusted.
-class PositiveMat : public Mat
-{
-public:
-  bool doCheckValid() const override { return true; }
-  bool isValidElement(const double& v) const override { return v > 0.0; }
-  bool isValidMatType(const Mat*) const override { return false; }
-  bool isValidVecType(const Vec*) const override { return false; }
-};
 
 // ------------------------------------------------------- precondition
 

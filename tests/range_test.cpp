@@ -4,6 +4,7 @@
 #include "support/Interval.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 namespace {
 
+using namespace testutil;
+
 // Positions of r within an object of size n (n bounds an open range).
 std::vector<int> positions(const Range& r, int n = 0)
 {
@@ -21,30 +24,6 @@ std::vector<int> positions(const Range& r, int n = 0)
   for (int i = 0; i < cnt; ++i)
     out.push_back(r[i]);
   return out;
-}
-
-ArrayHandle<int> handleOf(const std::vector<int>& v)
-{
-  ArrayHandle<int> h(static_cast<int>(v.size()));
-  for (int i = 0; i < h.size; ++i)
-    h[i] = v[i];
-  return h;
-}
-
-std::string firstLine(const std::string& s)
-{
-  return s.substr(0, s.find('\n'));
-}
-
-template <class E, class F>
-std::string failureText(F f)
-{
-  try {
-    f();
-  } catch (const E& e) {
-    return e.msg();
-  }
-  return "<no exception>";
 }
 
 // --- construction ----------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "support/StandardException.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,45 +22,13 @@
 namespace {
 
 using Elements = std::vector<double>;
+using namespace testutil;
 
 const double inf = std::numeric_limits<double>::infinity();
 const double sentinel = 777.0;
 const double a = -1.75;
 
-template <class E, class F>
-std::string failureText(F f)
-{
-  try {
-    f();
-  } catch (const E& e) {
-    return e.msg();
-  }
-  return "<no exception>";
-}
-
-Elements elems(const BaseVector<double>& v)
-{
-  Elements out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
-}
-
-StVector owner(const Elements& x)
-{
-  StVector v(static_cast<int>(x.size()));
-  for (int i = 0; i < v.n; ++i)
-    v[i] = x[static_cast<std::size_t>(i)];
-  return v;
-}
-
-Range listRange(const std::vector<int>& pos)
-{
-  ArrayHandle<int> h(static_cast<int>(pos.size()));
-  for (std::size_t i = 0; i < pos.size(); ++i)
-    h[static_cast<int>(i)] = pos[i];
-  return Range(h);
-}
+StVector owner(const Elements& x) { return ownerOf<StVector>(x); }
 
 // ---------------------------------------------------------------------------
 // Operands in every layout

@@ -6,50 +6,23 @@
 #include "support/StandardException.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Elements = std::vector<double>;
+using namespace testutil;
 
-template <class E, class F>
-std::string failureText(F f)
-{
-  try {
-    f();
-  } catch (const E& e) {
-    return e.msg();
-  }
-  return "<no exception>";
-}
-
-Elements elems(const BaseVector<double>& v)
-{
-  Elements out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
-}
-
-StVector owner(const Elements& x)
-{
-  StVector v(static_cast<int>(x.size()));
-  for (int i = 0; i < v.n; ++i)
-    v[i] = x[static_cast<std::size_t>(i)];
-  return v;
-}
+StVector owner(const Elements& x) { return ownerOf<StVector>(x); }
 
 // ---------------------------------------------------------------------------
 // The class
@@ -168,9 +141,7 @@ TEST(StVectorMaskMatlab, IndexRangeListIsCopied)
   HostArray a(1, 4, {1.0, 2.0, 3.0, 4.0});
   StVector v;
   {
-    ArrayHandle<int> pos(2);
-    pos[0] = 3;
-    pos[1] = 1;
+    ArrayHandle<int> pos = handleOf({3, 1});
     v.maskMatlab(a.wrap, Range(pos));
     pos[0] = 0;
   }
@@ -320,54 +291,6 @@ TEST(TempStVector, StandingForNothingIsRefused)
 // ---------------------------------------------------------------------------
 // Container-file records
 
-typedef std::vector<unsigned char> Bytes;
-
-class ScratchFile
-{
-public:
-  explicit ScratchFile(const std::string& stem)
-    : path("/tmp/corvash_stvector_" + stem + "_" + std::to_string(::getpid()))
-  {}
-  ~ScratchFile() { std::remove(path.c_str()); }
-  void setBytes(const Bytes& b) const
-  {
-    std::ofstream os(path, std::ios::binary);
-    os.write(reinterpret_cast<const char*>(b.data()),
-             static_cast<std::streamsize>(b.size()));
-  }
-  std::ofstream out() const { return std::ofstream(path, std::ios::binary); }
-  std::ifstream in() const { return std::ifstream(path, std::ios::binary); }
-
-  const std::string path;
-};
-
-// A record byte by byte, every number big-endian.
-class Rec
-{
-public:
-  Rec& tag(const std::string& t)
-  {
-    b.insert(b.end(), t.begin(), t.end());
-    return *this;
-  }
-  Rec& i32(std::int32_t v)
-  {
-    const std::uint32_t u = static_cast<std::uint32_t>(v);
-    for (int s = 24; s >= 0; s -= 8)
-      b.push_back(static_cast<unsigned char>(u >> s));
-    return *this;
-  }
-  Rec& f64(double d)
-  {
-    std::uint64_t u;
-    std::memcpy(&u, &d, 8);
-    for (int s = 56; s >= 0; s -= 8)
-      b.push_back(static_cast<unsigned char>(u >> s));
-    return *this;
-  }
-  Bytes b;
-};
-
 void loadInto(StVector& v, const Bytes& record, bool nested = false)
 {
   ScratchFile f("load");
@@ -448,13 +371,7 @@ TEST(StVectorLoad, ViewReceivesTheElementsAtItsPositions)
 TEST(StVectorLoad, SavedVectorsComeBack)
 {
   StVector parent = owner({1.0, -2.5, 3.0, 1e-300, 7.0}), idx;
-  idx.reassign(parent, [] {
-    ArrayHandle<int> p(3);
-    p[0] = 4;
-    p[1] = 1;
-    p[2] = 3;
-    return Range(p);
-  }());
+  idx.reassign(parent, listRange({4, 1, 3}));
   for (const StVector* src : {&parent, &idx}) {
     for (bool nested : {false, true}) {
       ScratchFile f("roundtrip");

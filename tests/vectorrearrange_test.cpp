@@ -1,6 +1,7 @@
 #include "matrix/BaseVector.h"
 
 #include "support/Range.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -9,45 +10,7 @@
 
 namespace {
 
-std::string firstLine(const std::string& s)
-{
-  return s.substr(0, s.find('\n'));
-}
-
-template <class E, class F>
-std::string failureText(F f)
-{
-  try {
-    f();
-  } catch (const E& e) {
-    return e.msg();
-  }
-  return "<no exception>";
-}
-
-template <class T>
-std::vector<T> elems(const BaseVector<T>& v)
-{
-  std::vector<T> out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
-}
-
-template <class T>
-void setAll(BaseVector<T>& v, const std::vector<T>& x)
-{
-  v.resize(static_cast<int>(x.size()));
-  for (int i = 0; i < v.n; ++i)
-    v[i] = x[i];
-}
-
-BaseVector<int> ints(const std::vector<int>& x)
-{
-  BaseVector<int> v;
-  setAll(v, x);
-  return v;
-}
+using namespace testutil;
 
 // An index view of owner through the listed positions.
 template <class T>
@@ -56,17 +19,6 @@ void listView(BaseVector<T>& view, const BaseVector<T>& owner,
 {
   view.reassign(owner, Range(ints(pos)));
 }
-
-// Constrained like the index vector: only non-negative elements, and no
-// source class is trusted.
-class NonNegVec : public BaseVector<int>
-{
-public:
-  bool doCheckValid() const override { return true; }
-  bool isValidElement(const int& v) const override { return v >= 0; }
-  bool isValidVecType(const BaseVector<int>*) const override { return false; }
-  BaseVector<int>* newEmpty() const override { return new NonNegVec(); }
-};
 
 const std::string sizeStale = "Parent object of mask has changed size";
 const std::string buffStale =

@@ -4,6 +4,7 @@
 #include "support/Range.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -15,64 +16,9 @@
 
 namespace {
 
-std::string firstLine(const std::string& s)
-{
-  return s.substr(0, s.find('\n'));
-}
+using namespace testutil;
 
-template <class E, class F>
-std::string failureText(F f)
-{
-  try {
-    f();
-  } catch (const E& e) {
-    return e.msg();
-  }
-  return "<no exception>";
-}
-
-template <class T>
-std::vector<T> elems(const BaseVector<T>& v)
-{
-  std::vector<T> out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
-}
-
-template <class T>
-void setAll(BaseVector<T>& v, const std::vector<T>& x)
-{
-  v.resize(static_cast<int>(x.size()));
-  for (int i = 0; i < v.n; ++i)
-    v[i] = x[i];
-}
-
-BaseVector<int> ints(const std::vector<int>& x)
-{
-  BaseVector<int> v;
-  setAll(v, x);
-  return v;
-}
-
-BaseVector<double> doubles(const std::vector<double>& x)
-{
-  BaseVector<double> v;
-  setAll(v, x);
-  return v;
-}
-
-// Constrained like the index vector: only non-negative elements, and no
-// source class is trusted.
-class NonNegVec : public BaseVector<int>
-{
-public:
-  bool doCheckValid() const override { return true; }
-  bool isValidElement(const int& v) const override { return v >= 0; }
-  bool isValidVecType(const BaseVector<int>*) const override { return false; }
-  BaseVector<int>* newEmpty() const override { return new NonNegVec(); }
-};
-
+// Only non-negative elements, and no source class is trusted.
 class NonNegDoubleVec : public BaseVector<double>
 {
 public:
@@ -496,18 +442,10 @@ TEST(VectorUnique, FoundOnTheVectorOrOnASortedCopy)
 
 // --- accumulation and functions ----------------------------------------------
 
-ArrayHandle<int> mapOf(const std::vector<int>& m)
-{
-  ArrayHandle<int> h(static_cast<int>(m.size()));
-  for (int i = 0; i < h.size; ++i)
-    h[i] = m[i];
-  return h;
-}
-
 TEST(VectorAccuMap, ScattersThroughTheMap)
 {
   BaseVector<double> v = doubles({10, 20});
-  v.accuMap(doubles({1, 2, 4}), mapOf({0, 0, 2, 1, 1}));
+  v.accuMap(doubles({1, 2, 4}), handleOf({0, 0, 2, 1, 1}));
   EXPECT_EQ(elems(v), (std::vector<double>{15, 22}));
   v.accuMap(doubles({1}), ArrayHandle<int>());
   EXPECT_EQ(elems(v), (std::vector<double>{15, 22}));
@@ -515,20 +453,20 @@ TEST(VectorAccuMap, ScattersThroughTheMap)
   BaseVector<bool> flags(3, false);
   BaseVector<bool> src(2, false);
   src[1] = true;
-  flags.accuMap(src, mapOf({1, 2, 1, -1, 0}));
+  flags.accuMap(src, handleOf({1, 2, 1, -1, 0}));
   EXPECT_EQ(elems(flags), (std::vector<bool>{true, false, true}));
 
   BaseVector<int> parent = ints({0, 0, 0, 0});
   BaseVector<int> down;
   down.reassign(parent, Range(3, 1, -2));
-  down.accuMap(ints({5, 6}), mapOf({1, 1, 0}));
+  down.accuMap(ints({5, 6}), handleOf({1, 1, 0}));
   EXPECT_EQ(elems(parent), (std::vector<int>{0, 5, 0, 6}));
 }
 
 TEST(VectorAccuMap, RefusedMapsChangeNothing)
 {
   BaseVector<int> v = ints({1, 1});
-  EXPECT_THROW(v.accuMap(ints({1, 2}), mapOf({0, 1})),
+  EXPECT_THROW(v.accuMap(ints({1, 2}), handleOf({0, 1})),
                InvalidParameterException);
   const std::vector<std::vector<int> > outside = {
     {2},            // source beyond vec
@@ -538,11 +476,11 @@ TEST(VectorAccuMap, RefusedMapsChangeNothing)
   };
   for (const auto& m : outside)
     EXPECT_EQ(firstLine(failureText<OutOfRangeException>(
-                [&] { v.accuMap(ints({1, 2}), mapOf(m)); })),
+                [&] { v.accuMap(ints({1, 2}), handleOf(m)); })),
               "map");
   NonNegVec constrained;
   constrained.insert(0, 2, 0);
-  EXPECT_THROW(constrained.accuMap(ints({-1}), mapOf({0})),
+  EXPECT_THROW(constrained.accuMap(ints({-1}), handleOf({0})),
                InvalidParameterException);
   EXPECT_EQ(elems(v), (std::vector<int>{1, 1}));
   EXPECT_EQ(elems(constrained), (std::vector<int>{0, 0}));

@@ -5,6 +5,7 @@
 #include "support/Range.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +15,7 @@
 
 namespace {
 
-template <class E, class F>
-std::string failureText(F f)
-{
-  try {
-    f();
-  } catch (const E& e) {
-    return e.msg();
-  }
-  return "<no exception>";
-}
-
-template <class T>
-std::vector<T> elems(const BaseVector<T>& v)
-{
-  std::vector<T> out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
-}
+using namespace testutil;
 
 // An owner holding 10, 11, ..., so that every element names its position.
 template <class T>
@@ -53,30 +36,6 @@ std::vector<T> at(const BaseVector<T>& owner, const std::vector<int>& pos)
   return out;
 }
 
-Range listRange(const std::vector<int>& pos)
-{
-  ArrayHandle<int> h(static_cast<int>(pos.size()));
-  for (std::size_t i = 0; i < pos.size(); ++i)
-    h[static_cast<int>(i)] = pos[i];
-  return Range(h);
-}
-
-std::vector<int> listOf(const ArrayHandle<int>& h)
-{
-  return std::vector<int>(h.rep, h.rep + h.size);
-}
-
-// Constrained like the index vector: only non-negative elements, and no
-// source class is trusted.
-class NonNegVec : public BaseVector<int>
-{
-public:
-  bool doCheckValid() const override { return true; }
-  bool isValidElement(const int& v) const override { return v >= 0; }
-  bool isValidVecType(const BaseVector<int>*) const override { return false; }
-  BaseVector<int>* newEmpty() const override { return new NonNegVec(); }
-};
-
 // Counts its live objects, to see which heap vectors a take-over destroys.
 class CountedVec : public BaseVector<double>
 {
@@ -91,11 +50,6 @@ const std::string sizeStale = "Parent object of mask has changed size";
 const std::string buffStale =
   "Parent object of mask has changed buffer association";
 const std::string anyStale = "Parent object of mask has changed";
-
-bool startsWith(const std::string& s, const std::string& prefix)
-{
-  return s.rfind(prefix, 0) == 0;
-}
 
 // --- views of containers -----------------------------------------------------
 

@@ -1,0 +1,170 @@
+// One EP sweep over all N sites, as the command runs it (views on caller
+// arrays, METH 0, every site changed), in both forms, next to one rank-one
+// factor update with gamma carried along at the same order. The counter
+// "per_site" is the time of one site update, resp. one cholUpdRk1.
+
+#include "engine/EPSingleLaplaceManager.h"
+#include "engine/ExpectPropLinear.h"
+#include "engine/MaskEPPrior.h"
+#include "matrix/LapackDecl.h"
+#include "matrix/MatStrct.h"
+#include "support/Handle.h"
+#include "support/Range.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Vec = std::vector<double>;
+
+class Deviates
+{
+public:
+  explicit Deviates(std::uint64_t seed) : state(seed) {}
+  double next()
+  {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return double(state >> 11) * (2.0 / 9007199254740992.0) - 1.0;
+  }
+
+private:
+  std::uint64_t state;
+};
+
+// The caller's arrays of one command call and the engine on them.
+class Sweep
+{
+public:
+  Sweep(int m, int n, bool degen)
+    : m(m), n(n), d(degen ? m : n), xData(std::size_t(m) * n), uData(m),
+      bData(n, 0.0), piData(n, 1.0), lData(std::size_t(d) * d),
+      gData(d), wk1(n), wk2(n), wk3(n)
+  {
+    Deviates dev(12345);
+    for (double& v : xData)
+      v = dev.next() / std::sqrt(double(m));
+    for (int i = 0; i < m; ++i)
+      uData[i] = dev.next();
+    X.reassign(xData.data(), m, n, m, nullptr);
+    u.reassign(uData.data(), m, RangeFull::defR, nullptr, false);
+    b.reassign(bData.data(), n, RangeFull::defR, nullptr, false);
+    pi.reassign(piData.data(), n, RangeFull::defR, nullptr, false);
+    L.reassign(lData.data(), d, d, d, nullptr);
+    L.strctPatt = MatStrct::lower;
+    gam.reassign(gData.data(), d, RangeFull::defR, nullptr, false);
+    w1.reassign(wk1.data(), n, RangeFull::defR, nullptr, false);
+    w2.reassign(wk2.data(), n, RangeFull::defR, nullptr, false);
+    w3.reassign(wk3.data(), n, RangeFull::defR, nullptr, false);
+    Handle<EPPrior> prior(new MaskEPPrior(X, u, 0.5, false));
+    Handle<EPSingleLaplaceManager> sites(
+      new EPSingleLaplaceManager(b, pi, 1.5, false));
+    Handle<StVector> w1H(&w1, false);
+    eng = std::make_unique<ExpectPropLinear>(
+      0.1, prior, Handle<EPSingleSiteManager>(sites), degen ? n : 0, 1,
+      HandleZero<StMatrix>::zeroH, HandleZero<StMatrix>::zeroH,
+      HandleZero<StMatrix>::zeroH, w1H);
+    eng->provideBuffers(L, gam, w2, w3);
+    eng->refresh();
+  }
+
+  // Sites changed in one sweep.
+  int run()
+  {
+    int changed = 0;
+    double delta = 0.0;
+    for (int i = 0; i < n; ++i)
+      changed += eng->updateSite(i, 1e-300, 1.0, &delta, 0) ? 1 : 0;
+    return changed;
+  }
+
+  int m, n, d;
+
+private:
+  Vec xData, uData, bData, piData, lData, gData, wk1, wk2, wk3;
+  StMatrix X, L;
+  StVector u, b, pi, gam, w1, w2, w3;
+  std::unique_ptr<ExpectPropLinear> eng;
+};
+
+void sweep(benchmark::State& state)
+{
+  Sweep s(int(state.range(0)), int(state.range(1)), state.range(2) != 0);
+  long changed = 0;
+  long updates = 0;
+  for (auto _ : state) {
+    changed += s.run();
+    updates += s.n;
+  }
+  state.counters["per_site"] = benchmark::Counter(
+    double(s.n), benchmark::Counter::kIsIterationInvariantRate |
+                   benchmark::Counter::kInvert);
+  state.counters["changed"] = double(changed) / double(updates);
+}
+
+// One cholUpdRk1 of a lower factor of order d with gamma as the one-row
+// dependent, as a site update calls it: x = sqrt(T) e_i at spread indices
+// (non-degenerate) or a dense vector (degenerate).
+void cholUpdRk1(benchmark::State& state)
+{
+  const int d = int(state.range(0));
+  const bool dense = state.range(1) != 0;
+  Deviates dev(777);
+  Vec a(std::size_t(d) * d, 0.0);
+  Vec g(d);
+  for (int j = 0; j < d; ++j) {
+    for (int i = j; i < d; ++i)
+      a[std::size_t(j) * d + i] = 0.1 * dev.next() / std::sqrt(double(d));
+    a[std::size_t(j) * d + j] = 1.0 + std::fabs(dev.next());
+    g[j] = dev.next();
+  }
+  StMatrix L;
+  L.reassign(a.data(), d, d, d, nullptr);
+  L.strctPatt = MatStrct::lower;
+  StVector gam, x(d), c(d), s(d);
+  gam.reassign(g.data(), d, RangeFull::defR, nullptr, false);
+  StMatrix Z;
+  Z.reassign(gam, false);
+  double y = 0.5;
+  StVector z;
+  z.reassign(&y, 1, RangeFull::defR, nullptr, false);
+  Vec dir(d);
+  for (double& v : dir)
+    v = 1e-3 * dev.next() / std::sqrt(double(d));
+  long iter = 0;
+  for (auto _ : state) {
+    // x is also the work vector and comes back overwritten.
+    if (dense) {
+      for (int k = 0; k < d; ++k)
+        x[k] = dir[k];
+    } else {
+      x.zeros(d);
+      x[int((2 * (iter % 16) + 1) * d / 32)] = 1e-3;
+    }
+    L.cholUpdRk1(x, c, s, x, &Z, &z);
+    ++iter;
+  }
+  state.counters["per_site"] = benchmark::Counter(
+    1.0, benchmark::Counter::kIsIterationInvariantRate |
+           benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+BENCHMARK(sweep)
+  ->ArgNames({"M", "N", "degen"})
+  ->Args({400, 1000, 0})
+  ->Args({200, 2000, 1})
+  ->Unit(benchmark::kMillisecond);
+BENCHMARK(cholUpdRk1)
+  ->ArgNames({"d", "dense"})
+  ->Args({1000, 0})
+  ->Args({200, 1})
+  ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,632 @@
+#include "engine/ExpectPropLinear.h"
+
+#include "engine/EPSingleLaplaceManager.h"
+#include "matrix/MatStrct.h"
+#include "support/Interval.h"
+#include "support/IntVal.h"
+#include "support/PrintToStdout.h"
+#include "support/Range.h"
+#include "support/SourceNames.h"
+#include "support/StandardException.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <initializer_list>
+
+namespace {
+
+const char* const src = SrcName::ExpectPropLinear;
+
+// A container may become a view on caller memory when it is one already or
+// has never held storage: own storage is never dropped silently.
+bool mayBecomeView(const StMatrix& a)
+{
+  return a.isMask() || (a.buff == nullptr && a.getTS() == 0);
+}
+
+bool mayBecomeView(const StVector& v)
+{
+  return v.isMask() || (v.getBufferSize() == 0 && v.getTS() == 0);
+}
+
+// Relative change, turning into an absolute one (scaled by 1000) near 0.
+double relChange(double now, double before)
+{
+  return std::fabs(now - before) /
+         std::max(std::fabs(now), std::max(std::fabs(before), 0.001));
+}
+
+// Whether a precision change pi -> pn passes the threshold. T receives the
+// change in the form's measure: pn - pi (non-degenerate); 1 - pn/pi or
+// pi/pn - 1 (degenerate), i.e. 1/pn - 1/pi times pn or pi. T > 0 means a
+// rank-one update of the factor, T < 0 a downdate, in both forms. An equal
+// value passes.
+bool passesThreshold(bool degen, double pi, double pn, double piThres,
+                     double& T)
+{
+  if (!degen) {
+    T = pn - pi;
+    return !(std::fabs(T) < piThres);
+  }
+  if (pi > pn) {
+    T = 1.0 - pn / pi;
+    return !(std::fabs(T) < piThres * pn);
+  }
+  T = pi / pn - 1.0;
+  return !(std::fabs(T) < piThres * pi);
+}
+
+// A failed numerical step of a site update, raised before anything changes.
+void requireFinite(double x)
+{
+  if (!std::isfinite(x))
+    throw NumericalException("Site update: non-finite value",
+                             CORVASH_HERE(src));
+}
+
+} // namespace
+
+// ------------------------------------------------------------ construction
+
+ExpectPropLinear::ExpectPropLinear(double initPi,
+                                   const Handle<EPPrior>& prior,
+                                   const Handle<EPSingleSiteManager>& sites,
+                                   int nonDegM, int keepSites,
+                                   const Handle<StMatrix>& wkMat1,
+                                   const Handle<StMatrix>& wkMat2,
+                                   const Handle<StMatrix>& wkMat3,
+                                   const Handle<StVector>& wkVec1)
+  : initPi(initPi), sites(sites), reprValid(false), prior(prior),
+    nonDegM(nonDegM), verbosity(0), wkVec1(wkVec1), wkMat1(wkMat1),
+    wkMat2(wkMat2), wkMat3(wkMat3)
+{
+  checkConsistency(lineCtorSizes);
+  const int m = this->prior->rows();
+  const int n = this->prior->cols();
+  if (nonDegM == -1)
+    this->nonDegM = n / 2;
+  else if (nonDegM < 0 || nonDegM > n)
+    throw InvalidParameterException("nonDegM", src, lineCtorNonDegM);
+  if (initPi < 0.0 || (m < n && initPi < minSitePi))
+    throw InvalidParameterException(nullptr, src, lineCtorInitPi);
+  for (Handle<StMatrix>* h : {&this->wkMat1, &this->wkMat2, &this->wkMat3})
+    if (h->p() == nullptr)
+      h->changeRep(new StMatrix());
+  if (this->wkVec1.p() == nullptr)
+    this->wkVec1.changeRep(new StVector());
+  if (keepSites == 0) {
+    this->sites->setSiteB(0.0);
+    this->sites->setSitePi(initPi);
+  }
+}
+
+ExpectPropLinear::~ExpectPropLinear() {}
+
+// ---------------------------------------------------- buffers and accessors
+
+void ExpectPropLinear::provideBuffers(const StMatrix& L, const StVector& gam,
+                                      const StVector& wk2,
+                                      const StVector& wk3)
+{
+  const int n = prior->cols();
+  const int d = reprOrder();
+  if (!mayBecomeView(factL) || !mayBecomeView(gamma) ||
+      !mayBecomeView(wkVec2) || !mayBecomeView(wkVec3))
+    throw WrongStatusException(nullptr, src, lineBuffOwned);
+  if (L.rows != d || L.cols != d || gam.n != d || wk2.n != n || wk3.n != n)
+    throw WrongDimensionException(nullptr, src, lineBuffSizes);
+  factL.reassign(L, RangeFull::defR, RangeFull::defR);
+  gamma.reassign(gam, RangeFull::defR);
+  wkVec2.reassign(wk2, RangeFull::defR);
+  wkVec3.reassign(wk3, RangeFull::defR);
+}
+
+bool ExpectPropLinear::isDegenerate() const
+{
+  checkConsistency(lineDegenSizes);
+  return prior->rows() < nonDegM;
+}
+
+Handle<EPPrior>& ExpectPropLinear::getPrior()
+{
+  return prior;
+}
+
+void ExpectPropLinear::setPrior(const Handle<EPPrior>& p)
+{
+  if (p->cols() != sites->size())
+    throw InvalidParameterException(nullptr, src, lineSetPrior);
+  prior = p;
+  reprValid = false;
+}
+
+Handle<EPSingleSiteManager>& ExpectPropLinear::getSites()
+{
+  return sites;
+}
+
+void ExpectPropLinear::setSites(const Handle<EPSingleSiteManager>& s)
+{
+  if (s->size() != prior->cols())
+    throw InvalidParameterException(nullptr, src, lineSetSites);
+  sites = s;
+  reprValid = false;
+}
+
+StMatrix& ExpectPropLinear::getFactL()
+{
+  checkConsistency(lineFactL);
+  if (!reprValid)
+    refresh();
+  return factL;
+}
+
+StVector& ExpectPropLinear::getGamma()
+{
+  checkConsistency(lineGamma);
+  if (!reprValid)
+    refresh();
+  return gamma;
+}
+
+// ---------------------------------------------------------- representation
+
+void ExpectPropLinear::refresh()
+{
+  checkConsistency(lineRefreshSizes);
+  const StVector& pi = sites->getSitePi();
+  const StVector& b = sites->getSiteB();
+  const StVector& xu = prior->getBVec();
+  if (!isDegenerate()) {
+    // L L' = X'X + diag(pi), gamma = L^-1 (X'u + b)
+    prior->outerTProd(factL);
+    factL.diag()->addprod(1.0, pi);
+    factoriseInPlace(lineRefreshChol);
+    gamma.addprod(b, 1.0, xu);
+  } else {
+    // L L' = I + X diag(1/pi) X', gamma = L^-1 X diag(1/pi) (X'u + b).
+    // 1/pi must be finite and so must pi: the factor would hold infinities
+    // or NaNs, which the factorisation need not notice.
+    const Interval<double> posFinite(0.0, DBL_MAX, IntVal::ivOpen,
+                                     IntVal::ivClosed);
+    if (!pi.checkBounds(posFinite, nullptr, nullptr))
+      throw InvalidParameterException("newpi", CORVASH_HERE(src));
+    wkVec1->div(1.0, pi);
+    prior->outerProd(*wkVec1, factL);
+    factL.diag()->addscal(1.0);
+    factoriseInPlace(lineRefreshCholDegen);
+    wkVec1->addprod(b, 1.0, xu);
+    wkVec1->div(pi);
+    prior->mult(*wkVec1, gamma);
+  }
+  factL.backsubst(gamma, false);
+  reprValid = true;
+}
+
+void ExpectPropLinear::factoriseInPlace(int line)
+{
+  factL.setStrctPatt(MatStrct::lower);
+  if (factL.cholDecomp(true) != 0)
+    throw NumericalException(nullptr, src, line);
+}
+
+void ExpectPropLinear::reset()
+{
+  checkConsistency(lineReset);
+  sites->setSiteB(0.0);
+  sites->setSitePi(initPi);
+  refresh();
+}
+
+void ExpectPropLinear::initRepres(const StVector& b, const StVector& pi,
+                                  const StMatrix* L, const StVector* gam)
+{
+  const int d = reprOrder();
+  checkConsistency(lineInitSizes);
+  const int m = prior->rows();
+  const int n = prior->cols();
+  if (b.n != n || pi.n != n)
+    throw WrongDimensionException(nullptr, src, lineInitSiteDims);
+  const Interval<double> admissible(m < n ? minSitePi : 0.0, 0.0,
+                                    IntVal::ivClosed, IntVal::ivInf);
+  if (!pi.checkBounds(admissible, nullptr, nullptr))
+    throw InvalidParameterException("newpi", src, lineInitNewPi);
+  sites->setSiteB(b);
+  sites->setSitePi(pi);
+  if (L == nullptr) {
+    if (gam != nullptr)
+      throw InvalidParameterException(nullptr, src, lineInitGammaOnly);
+    refresh();
+  } else {
+    if (gam == nullptr || L->rows != d || L->cols != d || gam->n != d)
+      throw WrongDimensionException(nullptr, src, lineInitReprDims);
+    // Adopted as given: nothing checks that they match the sites.
+    factL.assignInt(*L, MatStrct::normal);
+    factL.strctPatt = L->getStrctPatt();
+    factL.setStrctPatt(MatStrct::lower);
+    gamma.assignInt(*gam);
+  }
+  reprValid = true;
+}
+
+// --------------------------------------------------------- helpers
+
+void ExpectPropLinear::checkConsistency(int line) const
+{
+  if (prior->cols() != sites->size())
+    throw InvalidParameterException(nullptr, src, line);
+}
+
+int ExpectPropLinear::reprOrder() const
+{
+  return isDegenerate() ? prior->rows() : prior->cols();
+}
+
+void ExpectPropLinear::sizeWorkVectors(int n)
+{
+  for (StVector* v : {&*wkVec1, &wkVec2, &wkVec3})
+    if (v->n != n)
+      v->zeros(n);
+}
+
+void ExpectPropLinear::compMarginal(int i, double pi, double b,
+                                    SiteWork& wk, Marginal& mg) const
+{
+  mg.xu = prior->getBVec()[i];
+  if (!isDegenerate()) {
+    // v = L^-1 e_i: m0 = v'gamma, w0 = v'v
+    wk.v.zeros(prior->cols());
+    wk.v[i] = 1.0;
+    factL.backsubst(wk.v, false);
+    mg.w0 = wk.v.inner(wk.v);
+    mg.m0 = wk.v.inner(gamma);
+    mg.J = mg.g = 0.0;
+  } else {
+    // v = L^-1 x_i; Woodbury: m0 = (c_i - v'gamma)/pi, w0 = (1 - v'v/pi)/pi
+    prior->getCol(i, wk.v);
+    factL.backsubst(wk.v, false);
+    mg.J = wk.v.inner(wk.v);
+    mg.g = wk.v.inner(gamma);
+    mg.m0 = (mg.xu + b - mg.g) / pi;
+    mg.w0 = (1.0 - mg.J / pi) / pi;
+  }
+  if (verbosity > 1)
+    mycout << "marg: mean=" << mg.m0 << ",rho=" << mg.w0 << "\n";
+}
+
+bool ExpectPropLinear::compCavity(int i, double pi, double b, double frac,
+                                  const Marginal& mg, Cavity& cav) const
+{
+  if (!isDegenerate()) {
+    const double k = 1.0 - frac * pi * mg.w0;
+    if (k <= 0.0) {
+      mycout << "i=" << i << ": Cavity variance not positive!\n";
+      mycout << "temp=" << k << ",frac=" << frac << ",pi=" << pi
+             << ",rho=" << mg.w0 << "\n";
+      return false;
+    }
+    cav.mu = (mg.m0 - frac * mg.w0 * b) / k;
+    cav.rho = mg.w0 / k;
+    if (verbosity > 1)
+      mycout << "cav:  mean=" << cav.mu << ",rho=" << cav.rho << "\n";
+    return true;
+  }
+  // The same cavity, written without the cancellation in 1 - pi*w0.
+  if (frac == 1.0) {
+    cav.rho = 1.0 / mg.J - 1.0 / pi;
+    cav.mu = (mg.xu - mg.g) / mg.J + b / pi;
+  } else {
+    const double k = 1.0 - frac * (1.0 - mg.J / pi);
+    cav.rho = ((1.0 - mg.J / pi) / pi) / k;
+    cav.mu = ((mg.xu - mg.g) / k + b) / pi;
+  }
+  if (verbosity > 1)
+    mycout << "cav:  mean=" << cav.mu << ",rho=" << cav.rho << "\n";
+  if (cav.rho <= 0.0) {
+    mycout << "i=" << i << ": Cavity variance not positive!\n";
+    return false;
+  }
+  return true;
+}
+
+void ExpectPropLinear::changeRankOne(int i, double pi, double b, double pn,
+                                     double bn, double T, const Marginal& mg,
+                                     SiteWork& wk)
+{
+  // gamma rides along as the dependent Z' = L^-1 B (one row), z = (y).
+  double y = 0.0;
+  StVector z;
+  z.reassign(&y, 1, RangeFull::defR, nullptr, false);
+  StMatrix Z;
+  Z.reassign(gamma, false);
+  const bool degen = isDegenerate();
+  const bool up = T > 0.0;
+  const double r = std::sqrt(std::fabs(T));
+  if (!degen) {
+    // A += (pn - pi) e_i e_i', c += (bn - b) e_i
+    if (up) {
+      wk.v.zeros(prior->cols());
+      wk.v[i] = r;
+      y = (bn - b) / r;
+    } else {
+      wk.v.prod(r); // v = L^-1 e_i, already solved
+      y = (b - bn) / r;
+    }
+  } else {
+    // I + X diag(1/pi) X' gains (1/pn - 1/pi) x_i x_i', and the term
+    // x_i (xu_i + b)/pi of X diag(1/pi) c becomes x_i (xu_i + bn)/pn. For
+    // bn = b, b T / r is taken as b r, without the rounding of T / r.
+    if (up) {
+      // 1/pn - 1/pi = T/pn
+      const double sp = std::sqrt(pn);
+      prior->getCol(i, wk.v);
+      wk.v.prod(r / sp);
+      y = bn == b ? r * (mg.xu + b) / sp
+                  : ((bn - b * pn / pi) / r + mg.xu * r) / sp;
+    } else {
+      // 1/pi - 1/pn = -T/pi; v = L^-1 x_i, already solved
+      const double sp = std::sqrt(pi);
+      wk.v.prod(r / sp);
+      y = bn == b ? r * (mg.xu + b) / sp
+                  : ((b - bn * pi / pn) / r + mg.xu * r) / sp;
+    }
+  }
+  requireFinite(y);
+  if (up) {
+    factL.cholUpdRk1(wk.v, wk.c, wk.s, wk.v, &Z, &z);
+  } else if (factL.cholDndRk1(wk.v, wk.c, wk.s, wkIndex, wk.v, true, &Z,
+                              &z) != 0) {
+    throw NumericalException(nullptr, src,
+                             degen ? lineUpdDndDegen : lineUpdDnd);
+  }
+}
+
+// ----------------------------------------------------------- site update
+
+double ExpectPropLinear::checkUpdateArgs(int i, double piThres, double frac,
+                                         int meth) const
+{
+  checkConsistency(lineUpdSizes);
+  if (i < 0 || i >= prior->cols())
+    throw OutOfRangeException(nullptr, src, lineUpdIndex);
+  if (piThres <= 0.0)
+    throw InvalidParameterException(nullptr, src, lineUpdThres);
+  if (frac <= 0.0 || frac > 1.0)
+    throw InvalidParameterException("frac", src, lineUpdFrac);
+  if (frac != 1.0 && !sites->suppFractional(i))
+    throw InvalidParameterException(
+      "LH factor does not support fractional updates", src,
+      lineUpdFracSupport);
+  if (meth < 0 || meth > 3)
+    throw InvalidParameterException(nullptr, src, lineUpdMeth);
+  if (frac != 1.0 && meth >= 2)
+    throw NotImplemException(nullptr, src, lineUpdFracMeth);
+  if (meth < 2)
+    return 0.0;
+  const auto* lap =
+    dynamic_cast<const EPSingleLaplaceManager*>(sites.operator->());
+  if (lap == nullptr)
+    throw WrongStatusException("Need Laplace sites!", src, lineUpdLaplace);
+  return lap->tau;
+}
+
+ExpectPropLinear::NewSite
+ExpectPropLinear::compTiltedSite(int i, double pi, double b, double frac,
+                                 int meth, const Marginal& mg,
+                                 const Cavity& cav) const
+{
+  const double sigsq = prior->getSigSq();
+  double beta = 0.0;
+  double nu = 0.0;
+  sites->compMoments(i, sigsq, cav.mu, cav.rho, &beta, &nu, frac, nullptr);
+  requireFinite(beta);
+  requireFinite(nu);
+  NewSite ns{0.0, 0.0, cav.mu + cav.rho * beta * sigsq,
+             (1.0 - cav.rho * sigsq * nu) * cav.rho};
+  if (meth == 0) {
+    if (verbosity > 1)
+      mycout << "beta=" << beta << ",nu=" << nu << "\n";
+    const double dd = 1.0 - cav.rho * nu * sigsq;
+    if (!(dd > 0.0))
+      throw NumericalException("Site update: tilted variance not positive",
+                               CORVASH_HERE(src));
+    ns.pn = (1.0 - frac) * pi + sigsq * nu / dd;
+    ns.bn = (1.0 - frac) * b + (beta + nu * cav.mu) * sigsq / dd;
+  } else {
+    // t is the positive root of E t^2 - rho t - mu^2/sigma^2 = 0, with E
+    // the tilted second moment over sigma^2.
+    const double e2 = ns.m1 * ns.m1 / sigsq + ns.w1;
+    const double disc =
+      cav.rho * cav.rho + 4.0 * cav.mu * cav.mu * e2 / sigsq;
+    const double t = (std::sqrt(disc) + cav.rho) * 0.5 / e2;
+    ns.m1 = cav.mu / t;
+    ns.w1 = cav.rho / t;
+    ns.pn = (t - 1.0) / mg.w0 / frac;
+  }
+  return ns;
+}
+
+ExpectPropLinear::NewSite
+ExpectPropLinear::compClosedFormSite(int meth, double tau,
+                                     const Marginal& mg) const
+{
+  // s: the current second moment of a_i over sigma^2.
+  const double s = mg.m0 * mg.m0 / prior->getSigSq() + mg.w0;
+  const double pn = meth == 2
+                      ? (std::sqrt(4.0 * s * tau * tau + 9.0) - 3.0) * 0.5 / s
+                      : tau / std::sqrt(s);
+  return NewSite{pn, 0.0, 0.0, 0.0};
+}
+
+double ExpectPropLinear::compChange(double pi, double b, const NewSite& ns,
+                                    bool fromRankOne,
+                                    const Marginal& mg) const
+{
+  double m1 = ns.m1;
+  double w1 = ns.w1;
+  if (fromRankOne) {
+    // The marginal after the rank-one change (Sherman-Morrison).
+    const double e = (ns.pn - pi) * mg.w0 + 1.0;
+    m1 = ((ns.bn - b) * mg.w0 + mg.m0) / e;
+    w1 = mg.w0 / e;
+  }
+  const double sigsq = prior->getSigSq();
+  const double r1 = relChange(m1, mg.m0);
+  const double r2 = relChange(std::sqrt(sigsq * w1), std::sqrt(sigsq * mg.w0));
+  // Each on its own: std::max would pass over a NaN second argument.
+  requireFinite(r1);
+  requireFinite(r2);
+  return std::max(r1, r2);
+}
+
+bool ExpectPropLinear::updateSite(int i, double piThres, double frac,
+                                  double* delta, int meth)
+{
+  const double tau = checkUpdateArgs(i, piThres, frac, meth);
+  if (!reprValid)
+    refresh();
+  const int m = prior->rows();
+  const int n = prior->cols();
+  const double pi = sites->getSitePi()[i];
+  const double b = sites->getSiteB()[i];
+  // Methods 1 to 3 presuppose sites without a linear part.
+  if (meth != 0 && !(b == 0.0))
+    throw InternalException(nullptr, src, lineUpdLinear);
+  if (verbosity > 1)
+    mycout << "i=" << i << ": pi=" << pi << ",b=" << b << "\n";
+
+  // The degenerate form works at order M, on the leading parts of the work
+  // vectors; the non-degenerate one on the whole of them.
+  const bool degen = isDegenerate();
+  StVector vPart, cPart, sPart;
+  if (degen) {
+    sizeWorkVectors(n);
+    const Range lead(0, m - 1, 1);
+    vPart.reassign(*wkVec1, lead);
+    cPart.reassign(wkVec2, lead);
+    sPart.reassign(wkVec3, lead);
+  }
+  SiteWork wk{degen ? vPart : *wkVec1, degen ? cPart : wkVec2,
+              degen ? sPart : wkVec3};
+
+  Marginal mg;
+  compMarginal(i, pi, b, wk, mg);
+  Cavity cav{0.0, 0.0};
+  if (meth <= 1 && !compCavity(i, pi, b, frac, mg, cav)) {
+    if (delta != nullptr)
+      *delta = 0.0;
+    return false;
+  }
+  NewSite ns = meth <= 1 ? compTiltedSite(i, pi, b, frac, meth, mg, cav)
+                         : compClosedFormSite(meth, tau, mg);
+  requireFinite(ns.pn);
+  requireFinite(ns.bn);
+  if (verbosity > 1) {
+    mycout << "pinew=" << ns.pn << ",bnew=" << ns.bn << "\n";
+    if (meth <= 1)
+      mycout << "tilt: mean=" << ns.m1 << ",rho=" << ns.w1 << "\n";
+  }
+
+  // pi >= 1e-8 except where X'X can be positive definite.
+  const double floor = (degen || n >= m) ? minSitePi : 0.0;
+  const bool clamped = ns.pn < floor;
+  if (clamped) {
+    ns.pn = floor;
+    if (verbosity > 0)
+      mycout << "i=" << i << ": pinew fix to " << floor << "\n";
+  }
+  double T = 0.0;
+  if (!passesThreshold(degen, pi, ns.pn, piThres, T)) {
+    if (delta != nullptr)
+      *delta = 0.0;
+    return false;
+  }
+
+  // Everything that can fail comes before L, gamma and the site change.
+  const double change =
+    delta != nullptr ? compChange(pi, b, ns, clamped || meth >= 2, mg) : 0.0;
+  changeRankOne(i, pi, b, ns.pn, ns.bn, T, mg, wk);
+  if (delta != nullptr)
+    *delta = change;
+  sites->setSitePi(i, ns.pn);
+  if (meth == 0)
+    sites->setSiteB(i, ns.bn);
+  return true;
+}
+
+// ------------------------------------- further interface, not yet built
+
+namespace {
+[[noreturn]] void notYet(int line)
+{
+  throw NotImplemException("Not implemented", src, line);
+}
+} // namespace
+
+void ExpectPropLinear::compLogZ(const StVector&, const StVector&, StVector&,
+                                StVector*)
+{
+  notYet(__LINE__);
+}
+
+void ExpectPropLinear::priorChange()
+{
+  notYet(__LINE__);
+}
+
+void ExpectPropLinear::getMargMoments(StVector&)
+{
+  notYet(__LINE__);
+}
+
+void ExpectPropLinear::getMargMoments(StVector&, StVector&)
+{
+  notYet(__LINE__);
+}
+
+void ExpectPropLinear::sample(int, StMatrix&, Handle<Generator>&)
+{
+  notYet(__LINE__);
+}
+
+void ExpectPropLinear::mcmcInitRepres(const StVector&)
+{
+  notYet(__LINE__);
+}
+
+void ExpectPropLinear::mcmcSampleA(StVector&, Handle<Generator>&)
+{
+  notYet(__LINE__);
+}
+
+void ExpectPropLinear::mcmcSamplePi(const StVector&, Handle<Generator>&)
+{
+  notYet(__LINE__);
+}
+
+double ExpectPropLinear::mcmcEvalFullCond(const StVector&)
+{
+  notYet(__LINE__);
+}
+
+void ExpectPropLinear::compScores(const StVector&, double&, double&, double&)
+{
+  notYet(__LINE__);
+}
+
+void ExpectPropLinear::debugGetPostCov(StMatrix&, bool)
+{
+  notYet(__LINE__);
+}
+
+void ExpectPropLinear::addMargVarRank(BaseVector<int>&)
+{
+  notYet(__LINE__);
+}
+
+double ExpectPropLinear::compCritGrad(StMatrix&, double&, double&, int,
+                                      StVector*, StVector*, int)
+{
+  notYet(__LINE__);
+}

@@ -1,0 +1,633 @@
+// Dense factorisations through LAPACK, the symmetric eigen-decomposition
+// and the rank-one Cholesky update and downdate of StMatrix.
+
+#include "matrix/StMatrix.h"
+
+#include "matrix/BaseLinMat.h"
+#include "matrix/BaseLinVec.h"
+#include "matrix/CholRk1.h"
+#include "matrix/LapackDecl.h"
+#include "support/SourceNames.h"
+#include "support/StandardException.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr const char* src = SrcName::StMatrix;
+
+// Lines of the failures of this file that callers rely on.
+struct FactorLine
+{
+  static constexpr int cholDecompMask = 1784;
+  static constexpr int cholDecompShape = 1785;
+  static constexpr int cholDecompStale = 1786;
+  static constexpr int cholDecompPattern = 1790;
+  static constexpr int invCholShape = 1807;
+  static constexpr int invCholMask = 1809;
+  static constexpr int invCholStale = 1810;
+  static constexpr int invCholPattern = 1813;
+  static constexpr int diagInvCholShape = 1838;
+  static constexpr int diagInvCholDiag = 1839;
+  static constexpr int diagInvCholMask = 1841;
+  static constexpr int diagInvCholStale = 1842;
+  static constexpr int diagInvCholUpper = 1285;
+  static constexpr int diagInvCholPattern = 1287;
+  static constexpr int luDecompMask = 1866;
+  static constexpr int luDecompShape = 1867;
+  static constexpr int luDecompStale = 1868;
+  static constexpr int luSolveMask = 1884;
+  static constexpr int luSolveShape = 1886;
+  static constexpr int luSolveStale = 1887;
+  static constexpr int logDetShape = 1905;
+  static constexpr int logDetStale = 1906;
+  static constexpr int diagInvLUShape = 1939;
+  static constexpr int diagInvLUStale = 1940;
+  static constexpr int diagInvLUPiv = 1942;
+  static constexpr int eigenValsMask = 1965;
+  static constexpr int eigenValsShape = 1966;
+  static constexpr int eigenValsStale = 1967;
+  static constexpr int eigenValsPattern = 1971;
+  static constexpr int eigenValsQuery = 1986;
+  static constexpr int eigenDecompMask = 2006;
+  static constexpr int eigenDecompShape = 2007;
+  static constexpr int eigenDecompStale = 2008;
+  static constexpr int eigenDecompPattern = 2012;
+  static constexpr int eigenDecompQuery = 2033;
+};
+
+// Lines of the entry checks of the rank-one update and downdate, which
+// check the same things in the same order.
+struct Rk1Lines
+{
+  int shape;
+  int staleMain;  // the factor, x and wk
+  int staleRot;   // c and s
+  int pattern;
+  int xLength;
+  int deps;
+  int staleDeps;
+};
+
+constexpr Rk1Lines updateLines{2413, 2414, 2415, 2417, 2419, 2425, 2426};
+constexpr Rk1Lines downdateLines{2473, 2474, 2475, 2477, 2479, 2485, 2486};
+
+bool isSquare(const StMatrix& a) { return a.rows == a.cols && a.cols > 0; }
+
+bool isIndexView(const StMatrix& a)
+{
+  return a.maskStat == StMatrix::statMaskIndex;
+}
+
+// LAPACK's triangle option for a pattern, null for the others.
+const char* triangleOption(unsigned char p)
+{
+  if (p == MatStrct::upper)
+    return "U";
+  if (p == MatStrct::lower)
+    return "L";
+  return nullptr;
+}
+
+// The main diagonal as a view; the empty handle for an empty matrix.
+Handle<StVector> mainDiagonal(const StMatrix& a)
+{
+  if (a.rows == 0 || a.cols == 0)
+    return Handle<StVector>();
+  return Handle<StVector>(
+    static_cast<StVector*>(a.diagInt(0, RangeFull::defR)));
+}
+
+// Pivots as dgetrf leaves them (1-based), contiguous. Values outside
+// 1 .. n would make LAPACK's row interchanges address memory outside the
+// matrix, so they are refused.
+void readPivots(const BaseVector<int>& piv, int n, BaseLinVec<int>& lin)
+{
+  piv.getLinVec(lin, false, false, true);
+  for (int i = 0; i < n; ++i)
+    if (lin.buff.rep[i] < 1 || lin.buff.rep[i] > n)
+      throw InvalidParameterException("piv", CORVASH_HERE(src));
+}
+
+// ------------------------------------------------ rank-one modifications
+
+// Address range [lo, hi) of elements used in place.
+struct Span
+{
+  const double* lo;
+  const double* hi;
+
+  Span(const double* p, std::size_t len) : lo(p), hi(p + len) {}
+
+  bool overlaps(const Span& o) const
+  {
+    const std::less<const double*> before{};
+    return lo != hi && o.lo != o.hi && before(lo, o.hi) && before(o.lo, hi);
+  }
+};
+
+// The operands of a rank-one modification, checked and in the form the
+// kernel takes: the factor and every contiguous vector in place, a
+// strided or indexed x, z, c or s as a packed copy (c and s written back),
+// the dependents through their linear layout.
+class Rk1Operands
+{
+public:
+  // flipped: the downdate's list, null for the update.
+  Rk1Operands(StMatrix& f, const StVector& x, StVector& c, StVector& s,
+              StVector& wk, StMatrix* Z, const StVector* z,
+              const BaseVector<int>* flipped, const Rk1Lines& lines);
+
+  CholRk1::Factor factor;
+  const double* x;
+  double* c;
+  double* s;
+  double* wk;
+  // Null without dependents (also for a block of 0 rows).
+  const CholRk1::Dependents* deps() const
+  {
+    return hasDeps ? &dependents : nullptr;
+  }
+
+  // Hands packed copies of c, s and the dependents back.
+  void writeBack();
+
+private:
+  static void check(const StMatrix& f, const StVector& x, const StVector& c,
+                    const StVector& s, const StVector& wk, const StMatrix* Z,
+                    const StVector* z, const BaseVector<int>* flipped,
+                    const Rk1Lines& lines);
+  // The in-place buffers the kernel writes (the dependents' empty when
+  // there are none).
+  std::array<Span, 5> writtenSpans() const;
+  // v's elements contiguous in rec, or in copy when they are in place and
+  // overlap a buffer of `avoid` (their content would change under the
+  // kernel, or break its rule that only x may be the workspace itself);
+  // elements starting at `same` are taken in place all the same.
+  template <std::size_t m>
+  static const double* readOnly(const StVector& v, BaseLinVec<double>& rec,
+                                ArrayHandle<double>& copy,
+                                const std::array<Span, m>& avoid,
+                                const double* same);
+
+  int n;
+  BaseLinVec<double> xRec, cRec, sRec, wkRec, zRec;
+  ArrayHandle<double> xCopy, zCopy, wkScratch;
+  BaseLinMat<double> depRec;
+  CholRk1::Dependents dependents;
+  bool hasDeps;
+};
+
+void Rk1Operands::check(const StMatrix& f, const StVector& x,
+                        const StVector& c, const StVector& s,
+                        const StVector& wk, const StMatrix* Z,
+                        const StVector* z, const BaseVector<int>* flipped,
+                        const Rk1Lines& lines)
+{
+  if (!isSquare(f))
+    throw WrongDimensionException("", src, lines.shape);
+  f.checkTS(src, lines.staleMain);
+  x.checkTS(src, lines.staleMain);
+  wk.checkTS(src, lines.staleMain);
+  c.checkTS(src, lines.staleRot);
+  s.checkTS(src, lines.staleRot);
+  if (flipped != nullptr)
+    flipped->checkTS(src, lines.staleRot);
+  const unsigned char p = f.getStrctPatt();
+  if (p != MatStrct::lower && p != MatStrct::upper)
+    throw WrongStatusException("Need triangular matrix", src, lines.pattern);
+  const int n = f.cols;
+  if (x.n != n)
+    throw WrongDimensionException("", src, lines.xLength);
+  if (isIndexView(f))
+    throw MaskObjectException("Not implemented for indexed masks!");
+  int d = 0;
+  if (Z != nullptr) {
+    if (Z->cols != n || z == nullptr || z->n != Z->rows)
+      throw WrongDimensionException("", src, lines.deps);
+    Z->checkTS(src, lines.staleDeps);
+    z->checkTS(src, lines.staleDeps);
+    d = Z->rows;
+  }
+  // The workspace is a prefix of the caller's vector, which may be a view
+  // and is never resized.
+  if (static_cast<std::size_t>(wk.n) < CholRk1::workLength(n, d))
+    throw WrongDimensionException("wk", CORVASH_HERE(src));
+  // The list takes a new length on success, which a view cannot do; found
+  // out then, the factor would already be changed.
+  if (flipped != nullptr && flipped->isMask())
+    throw MaskObjectException("flipped", CORVASH_HERE(src));
+}
+
+Rk1Operands::Rk1Operands(StMatrix& f, const StVector& xv, StVector& cv,
+                         StVector& sv, StVector& wkv, StMatrix* Z,
+                         const StVector* z, const BaseVector<int>* flipped,
+                         const Rk1Lines& lines)
+  : x(nullptr), c(nullptr), s(nullptr), wk(nullptr), n(f.cols),
+    dependents{nullptr, 0, 0, nullptr, 1}, hasDeps(false)
+{
+  check(f, xv, cv, sv, wkv, Z, z, flipped, lines);
+  factor = {f.buff, n, f.ld, f.getStrctPatt() == MatStrct::upper};
+  const int d = Z != nullptr ? Z->rows : 0;
+
+  // c and s get the order's length; the kernel writes all of them.
+  if (cv.n != n)
+    cv.zeros(n);
+  if (sv.n != n)
+    sv.zeros(n);
+  cv.getLinVec(cRec, true, false, true);
+  sv.getLinVec(sRec, true, false, true);
+  c = cRec.buff.rep;
+  s = sRec.buff.rep;
+
+  // Scratch only: a workspace that is not contiguous is not used at all.
+  if (wkv.isFlat()) {
+    wkv.getLinVec(wkRec, false, false, true);
+    wk = wkRec.buff.rep;
+  } else {
+    wkScratch.changeRep(static_cast<int>(CholRk1::workLength(n, d)));
+    wk = wkScratch.rep;
+  }
+
+  if (d > 0) {
+    Z->getLinMat(depRec, true, MatStrct::normal);
+    dependents.mat = depRec.buff.rep;
+    dependents.rows = d;
+    dependents.ld = depRec.ld;
+    hasDeps = true;
+  }
+
+  // x may be the workspace itself (same elements, same order); any other
+  // overlap with it is resolved by a copy.
+  x = readOnly(xv, xRec, xCopy,
+               std::array<Span, 1>{Span(wk, CholRk1::workLength(n, d))}, wk);
+  if (hasDeps)
+    dependents.z = readOnly(*z, zRec, zCopy, writtenSpans(), nullptr);
+}
+
+std::array<Span, 5> Rk1Operands::writtenSpans() const
+{
+  const std::size_t d = static_cast<std::size_t>(dependents.rows);
+  const std::size_t depLen =
+    hasDeps ? static_cast<std::size_t>(n - 1) * dependents.ld + d : 0;
+  return {Span(factor.a, static_cast<std::size_t>(n - 1) * factor.ld + n),
+          Span(c, n), Span(s, n),
+          Span(wk, CholRk1::workLength(n, dependents.rows)),
+          Span(dependents.mat, depLen)};
+}
+
+template <std::size_t m>
+const double* Rk1Operands::readOnly(const StVector& v,
+                                    BaseLinVec<double>& rec,
+                                    ArrayHandle<double>& copy,
+                                    const std::array<Span, m>& avoid,
+                                    const double* same)
+{
+  v.getLinVec(rec, false, false, true);
+  if (rec.buff.rep == same)
+    return same;
+  const Span own(rec.buff.rep, static_cast<std::size_t>(v.n));
+  for (const Span& a : avoid)
+    if (own.overlaps(a)) {
+      copy.changeRep(v.n);
+      std::memcpy(copy.rep, rec.buff.rep,
+                  static_cast<std::size_t>(v.n) * sizeof(double));
+      return copy.rep;
+    }
+  return rec.buff.rep;
+}
+
+void Rk1Operands::writeBack()
+{
+  cRec.writeBack();
+  sRec.writeBack();
+  depRec.writeBack();
+}
+
+} // namespace
+
+// ------------------------------------------------------------- Cholesky
+
+int StMatrix::cholDecomp(bool zeroOther)
+{
+  if (isIndexView(*this))
+    throw MaskNotImplException("", src, FactorLine::cholDecompMask);
+  if (!isSquare(*this))
+    throw WrongDimensionException("", src, FactorLine::cholDecompShape);
+  checkTS(src, FactorLine::cholDecompStale);
+  const unsigned char p = getStrctPatt();
+  const char* uplo = triangleOption(p);
+  if (uplo == nullptr)
+    throw WrongStatusException("", src, FactorLine::cholDecompPattern);
+  const int n = cols;
+  if (zeroOther) {
+    // The strict triangle opposite the data.
+    strctPatt = p == MatStrct::upper ? MatStrct::lowNDg : MatStrct::uppNDg;
+    fillStrct(n, n, 0.0);
+    strctPatt = p;
+  }
+  return lapackDpotrf(uplo, n, buff, ld);
+}
+
+int StMatrix::invCholInPlace()
+{
+  if (!isSquare(*this))
+    throw WrongDimensionException("", src, FactorLine::invCholShape);
+  if (isIndexView(*this))
+    throw MaskNotImplException("", src, FactorLine::invCholMask);
+  checkTS(src, FactorLine::invCholStale);
+  const char* uplo = triangleOption(getStrctPatt());
+  if (uplo == nullptr)
+    throw WrongStatusException("strpatt", src, FactorLine::invCholPattern);
+  return lapackDpotri(uplo, cols, buff, ld);
+}
+
+void StMatrix::diagInvChol(const StVector& dg, StVector& out) const
+{
+  if (!isSquare(*this))
+    throw WrongDimensionException("", src, FactorLine::diagInvCholShape);
+  const int n = cols;
+  if (dg.n != n)
+    throw DimMismatchException("", src, FactorLine::diagInvCholDiag);
+  if (isIndexView(*this))
+    throw MaskNotImplException("", src, FactorLine::diagInvCholMask);
+  checkTS(src, FactorLine::diagInvCholStale);
+  dg.checkTS(src, FactorLine::diagInvCholStale);
+  out.checkTS(src, FactorLine::diagInvCholStale);
+
+  BaseLinVec<double> dgRec;
+  dg.getLinVec(dgRec, false, false, true);
+  const double* d = dgRec.buff.rep;
+  out.zeros(n);
+  BaseLinVec<double> outRec;
+  out.getLinVec(outRec, true, false, true);
+  double* x = outRec.buff.rep;
+  // out[h] = |L^-1 e_h|^2. Column h of L^-1 is found by forward
+  // substitution column by column: x[k], k > h, accumulates the products
+  // with the solved components until it is solved itself. Elements h .. n-1
+  // of out are the scratch; out[h] receives the result last.
+  for (int h = 0; h < n; ++h) {
+    std::fill(x + h + 1, x + n, 0.0);
+    double acc = 0.0;
+    for (int k = h; k < n; ++k) {
+      const double xk = (k == h ? 1.0 : -x[k]) / d[k];
+      x[k] = xk;
+      acc += xk * xk;
+      if (k + 1 < n)
+        cblas_daxpy(n - 1 - k, xk, buff + (k + 1) + std::ptrdiff_t(k) * ld,
+                    1, x + k + 1, 1);
+    }
+    x[h] = acc;
+  }
+  outRec.writeBack();
+}
+
+void StMatrix::diagInvChol(StVector& out) const
+{
+  if (strctPatt == MatStrct::upper)
+    throw NotImplemException("StMatrix::diagInvChol implemented only for "
+                             "lower-triangular factors!",
+                             src, FactorLine::diagInvCholUpper);
+  if (strctPatt != MatStrct::lower)
+    throw WrongStatusException("strpatt", src, FactorLine::diagInvCholPattern);
+  const Handle<StVector> dg = mainDiagonal(*this);
+  diagInvChol(*dg, out);
+}
+
+// ------------------------------------------------------------------- LU
+
+int StMatrix::luDecomp(BaseVector<int>& piv)
+{
+  if (isIndexView(*this))
+    throw MaskNotImplException("", src, FactorLine::luDecompMask);
+  if (!isSquare(*this))
+    throw WrongDimensionException("", src, FactorLine::luDecompShape);
+  checkTS(src, FactorLine::luDecompStale);
+  piv.checkTS(src, FactorLine::luDecompStale);
+  const int n = cols;
+  piv.fill(n, 0);
+  BaseLinVec<int> pivRec;
+  piv.getLinVec(pivRec, true, false, true);
+  const int info = lapackDgetrf(n, n, buff, ld, pivRec.buff.rep);
+  pivRec.writeBack();
+  return info;
+}
+
+void StMatrix::luSolve(const BaseVector<int>& piv, const StMatrix& B,
+                       StMatrix& X, bool trans) const
+{
+  if (isIndexView(*this))
+    throw MaskNotImplException("", src, FactorLine::luSolveMask);
+  if (!isSquare(*this) || B.rows != cols || piv.n != cols)
+    throw WrongDimensionException("", src, FactorLine::luSolveShape);
+  checkTS(src, FactorLine::luSolveStale);
+  piv.checkTS(src, FactorLine::luSolveStale);
+  B.checkTS(src, FactorLine::luSolveStale);
+  X.checkTS(src, FactorLine::luSolveStale);
+  // The solution is written while the factors are still read.
+  if (&X == this)
+    throw EqualArgsException("X", CORVASH_HERE(src));
+  const int n = cols;
+  BaseLinVec<int> pivRec;
+  readPivots(piv, n, pivRec);
+
+  X.assignInt(B, MatStrct::normal);
+  // A solution has no structure, whatever B's pattern.
+  X.strctPatt = MatStrct::normal;
+  BaseLinMat<double> xRec;
+  X.getLinMat(xRec, true, MatStrct::normal);
+  lapackDgetrs(trans ? "T" : "N", n, B.cols, buff, ld, pivRec.buff.rep,
+               xRec.buff.rep, xRec.ld);
+  xRec.writeBack();
+}
+
+double StMatrix::logDetLU(const BaseVector<int>& piv, double& sign) const
+{
+  if (!isSquare(*this) || piv.n != cols)
+    throw WrongDimensionException("", src, FactorLine::logDetShape);
+  checkTS(src, FactorLine::logDetStale);
+  piv.checkTS(src, FactorLine::logDetStale);
+  const int n = cols;
+  // Each interchange of P, each negative diagonal element of U changes the
+  // sign of det A = det P * prod U(i, i).
+  bool negative = false;
+  for (int i = 0; i < n; ++i)
+    if (piv[i] != i + 1)
+      negative = !negative;
+  const Handle<StVector> dg = mainDiagonal(*this);
+  const StVector& u = *dg;
+  double total = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double ui = u[i];
+    if (ui <= 0.0) {
+      negative = !negative;
+      total += std::log(-ui);
+    } else {
+      total += std::log(ui);  // a NaN lands here and spreads
+    }
+  }
+  sign = negative ? -1.0 : 1.0;
+  return total;
+}
+
+void StMatrix::diagInvLU(const BaseVector<int>& piv, StVector& out)
+{
+  if (!isSquare(*this))
+    throw WrongDimensionException("", src, FactorLine::diagInvLUShape);
+  checkTS(src, FactorLine::diagInvLUStale);
+  piv.checkTS(src, FactorLine::diagInvLUStale);
+  const int n = cols;
+  if (piv.n != n)
+    throw WrongDimensionException("", src, FactorLine::diagInvLUPiv);
+  BaseLinVec<int> pivRec;
+  readPivots(piv, n, pivRec);
+  const int* p = pivRec.buff.rep;
+
+  // The triangular solves go straight to BLAS on the factors' linear
+  // layout, so the pattern is never switched.
+  BaseLinMat<double> lu;
+  getLinMat(lu, false, MatStrct::normal);
+  std::vector<double> u(n), v(n);
+  out.ensureCapacity(n);
+  // (A^-1)(l, l) = e_l' U^-1 L^-1 P' e_l = (U^-T e_l)' (L^-1 P' e_l).
+  for (int l = 0; l < n; ++l) {
+    std::fill(u.begin(), u.end(), 0.0);
+    u[l] = 1.0;
+    cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, n,
+                lu.buff.rep, lu.ld, u.data(), 1);
+    std::fill(v.begin(), v.end(), 0.0);
+    v[l] = 1.0;
+    for (int w = 0; w < n; ++w)
+      std::swap(v[w], v[p[w] - 1]);
+    cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasUnit, n,
+                lu.buff.rep, lu.ld, v.data(), 1);
+    out[l] = cblas_ddot(n, u.data(), 1, v.data(), 1);
+  }
+}
+
+// ----------------------------------------------------------------- eigen
+
+namespace {
+
+// dsyevr on the whole spectrum after its workspace query; w the
+// eigenvalues, z/ldz/isuppz the eigenvectors or placeholders. A failed
+// query throws InternalException "WS query failed" at the given line.
+int runDsyevr(const char* jobz, const char* uplo, StMatrix& a, double* w,
+              double* z, int ldz, int* isuppz, int queryLine)
+{
+  const int n = a.cols;
+  int found = 0;
+  double wkSize = 0.0;
+  int iwkSize = 0;
+  if (lapackDsyevr(jobz, "A", uplo, n, a.buff, a.ld, 0.0, 0.0, 1, 1, 0.0,
+                   &found, w, z, ldz, isuppz, &wkSize, -1, &iwkSize,
+                   -1) != 0)
+    throw InternalException("WS query failed", src, queryLine);
+  const int lwork = static_cast<int>(wkSize);
+  ArrayHandle<double> work(lwork);
+  ArrayHandle<int> iwork(iwkSize);
+  return lapackDsyevr(jobz, "A", uplo, n, a.buff, a.ld, 0.0, 0.0, 1, 1, 0.0,
+                      &found, w, z, ldz, isuppz, work.rep, lwork, iwork.rep,
+                      iwkSize);
+}
+
+} // namespace
+
+int StMatrix::eigenVals(StVector& evals)
+{
+  if (isIndexView(*this))
+    throw MaskNotImplException("", src, FactorLine::eigenValsMask);
+  if (!isSquare(*this))
+    throw WrongDimensionException("", src, FactorLine::eigenValsShape);
+  checkTS(src, FactorLine::eigenValsStale);
+  evals.checkTS(nullptr, 0);
+  const char* uplo = triangleOption(getStrctPatt());
+  if (uplo == nullptr)
+    throw WrongStatusException("strpatt", src, FactorLine::eigenValsPattern);
+  const int n = cols;
+  evals.ensureCapacity(n);
+  BaseLinVec<double> wRec;
+  evals.getLinVec(wRec, true, false, true);
+  double zDummy = 0.0;
+  int isuppzDummy = 0;
+  const int info = runDsyevr("N", uplo, *this, wRec.buff.rep, &zDummy, 1,
+                             &isuppzDummy, FactorLine::eigenValsQuery);
+  wRec.writeBack();
+  return info;
+}
+
+int StMatrix::eigenDecomp(StVector& evals, StMatrix& evecs)
+{
+  if (isIndexView(*this))
+    throw MaskNotImplException("", src, FactorLine::eigenDecompMask);
+  if (!isSquare(*this))
+    throw WrongDimensionException("", src, FactorLine::eigenDecompShape);
+  checkTS(src, FactorLine::eigenDecompStale);
+  evals.checkTS(nullptr, 0);
+  evecs.checkTS(nullptr, 0);
+  const char* uplo = triangleOption(getStrctPatt());
+  if (uplo == nullptr)
+    throw WrongStatusException("strpatt", src, FactorLine::eigenDecompPattern);
+  // LAPACK reads the matrix while it writes the eigenvectors.
+  if (&evecs == this)
+    throw EqualArgsException("evecs", CORVASH_HERE(src));
+  const int n = cols;
+  evals.ensureCapacity(n);
+  BaseLinVec<double> wRec;
+  evals.getLinVec(wRec, true, false, true);
+  evecs.ensureSize(n, n);
+  evecs.setStrctPatt(MatStrct::normal);
+  BaseLinMat<double> zRec;
+  evecs.getLinMat(zRec, true, MatStrct::normal);
+  ArrayHandle<int> isuppz(2 * n);
+  const int info = runDsyevr("V", uplo, *this, wRec.buff.rep, zRec.buff.rep,
+                             zRec.ld, isuppz.rep, FactorLine::eigenDecompQuery);
+  // Unique eigenvectors: the first entry of each column that is not 0.0
+  // (a NaN counts as such) made non-negative.
+  for (int j = 0; j < n; ++j) {
+    double* col = zRec.buff.rep + std::ptrdiff_t(j) * zRec.ld;
+    const double* first =
+      std::find_if(col, col + n, [](double e) { return !(e == 0.0); });
+    if (first != col + n && *first < 0.0)
+      cblas_dscal(n, -1.0, col, 1);
+  }
+  zRec.writeBack();
+  wRec.writeBack();
+  return info;
+}
+
+// ------------------------------------------------ rank-one modifications
+
+void StMatrix::cholUpdRk1(const StVector& x, StVector& c, StVector& s,
+                          StVector& wk, StMatrix* Z, const StVector* z)
+{
+  Rk1Operands op(*this, x, c, s, wk, Z, z, nullptr, updateLines);
+  CholRk1::update(op.factor, op.x, 1, op.c, op.s, op.wk, op.deps());
+  op.writeBack();
+}
+
+int StMatrix::cholDndRk1(const StVector& x, StVector& c, StVector& s,
+                         BaseVector<int>& flipped, StVector& wk,
+                         bool isSolved, StMatrix* Z, const StVector* z)
+{
+  Rk1Operands op(*this, x, c, s, wk, Z, z, &flipped, downdateLines);
+  std::vector<int> flips;
+  const int res = CholRk1::downdate(op.factor, op.x, 1, isSolved, op.c,
+                                    op.s, flips, op.wk, op.deps());
+  op.writeBack();
+  if (res != 0)
+    return res;
+  const int m = static_cast<int>(flips.size());
+  flipped.fill(m, 0);
+  for (int k = 0; k < m; ++k)
+    flipped[k] = flips[k];
+  return 0;
+}
