@@ -15,12 +15,12 @@
 #include "support/Handle.h"
 #include "support/Interval.h"
 #include "support/MatlabTools.h"
+#include "support/MexGuard.h"
 #include "support/MexIface.h"
 #include "support/Range.h"
 #include "support/StandardException.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -274,21 +274,5 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                             const mxArray* prhs[])
 {
-  // The text is copied out of the exception: mexErrMsgTxt does not return
-  // (the host may unwind by longjmp), so it is called only once every
-  // object of the call, the exception included, is gone.
-  char errText[1024];
-  errText[0] = '\0';
-  try {
-    run(nlhs, plhs, nrhs, prhs);
-  } catch (MatIFException& ex) {
-    std::snprintf(errText, sizeof errText, "%s", ex.msg().c_str());
-  } catch (StandardException& ex) {
-    std::snprintf(errText, sizeof errText, "Caught QUARN exception:\n%s",
-                  ex.msg().c_str());
-  } catch (...) {
-    std::snprintf(errText, sizeof errText, "Caught unspecified exception");
-  }
-  if (errText[0] != '\0')
-    mexErrMsgTxt(errText);
+  runMexGuarded([&] { run(nlhs, plhs, nrhs, prhs); });
 }

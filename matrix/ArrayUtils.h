@@ -81,6 +81,13 @@ public:
     if (ind == nullptr && step == 0)
       throw InvalidParameterException(name, file, line);
   }
+  // The same for the two operands a and b of a kernel.
+  static void checkSteps(int aStep, const int* aInd, int bStep,
+                         const int* bInd, const char* file, int line)
+  {
+    checkStep(aStep, aInd, "aStep", file, line);
+    checkStep(bStep, bInd, "bStep", file, line);
+  }
 };
 
 // Sort order of keys: plain less-than, except that NaN ranks above every
@@ -126,10 +133,8 @@ public:
   static void copy(T* a, const T* b, int n, int aStep, int bStep,
                    const int* aInd, const int* bInd)
   {
-    ArrayAddr::checkStep(aStep, aInd, "aStep",
-                         CORVASH_HERE(SrcName::ArrayUtils));
-    ArrayAddr::checkStep(bStep, bInd, "bStep",
-                         CORVASH_HERE(SrcName::ArrayUtils));
+    ArrayAddr::checkSteps(aStep, aInd, bStep, bInd,
+                          CORVASH_HERE(SrcName::ArrayUtils));
     if (aInd == nullptr && bInd == nullptr && aStep == bStep &&
         sourceAhead(a, b, aStep)) {
       const std::ptrdiff_t step = aStep;
@@ -157,10 +162,8 @@ public:
   static void swap(T* a, T* b, int n, int aStep, int bStep, const int* aInd,
                    const int* bInd)
   {
-    ArrayAddr::checkStep(aStep, aInd, "aStep",
-                         CORVASH_HERE(SrcName::ArrayUtils));
-    ArrayAddr::checkStep(bStep, bInd, "bStep",
-                         CORVASH_HERE(SrcName::ArrayUtils));
+    ArrayAddr::checkSteps(aStep, aInd, bStep, bInd,
+                          CORVASH_HERE(SrcName::ArrayUtils));
     ArrayAddr::visitPair(a, b, aStep, bStep, aInd, bInd,
                          [n](const auto& ea, const auto& eb) {
                            for (int i = 0; i < n; ++i)
@@ -208,10 +211,8 @@ public:
   static void accuMap(T* a, const T* b, const int* map, int n, int aStep,
                       int bStep, const int* aInd, const int* bInd)
   {
-    ArrayAddr::checkStep(aStep, aInd, "aStep",
-                         CORVASH_HERE(SrcName::ArrayUtils));
-    ArrayAddr::checkStep(bStep, bInd, "bStep",
-                         CORVASH_HERE(SrcName::ArrayUtils));
+    ArrayAddr::checkSteps(aStep, aInd, bStep, bInd,
+                          CORVASH_HERE(SrcName::ArrayUtils));
     ArrayAddr::visitPair(a, b, aStep, bStep, aInd, bInd,
                          [n, map](const auto& ea, const auto& eb) {
                            int q = 0;
@@ -269,10 +270,8 @@ public:
   static void convert(T* a, const S* b, int n, int aStep, int bStep,
                       const int* aInd, const int* bInd)
   {
-    ArrayAddr::checkStep(aStep, aInd, "aStep",
-                         CORVASH_HERE(SrcName::ArrayUtils));
-    ArrayAddr::checkStep(bStep, bInd, "bStep",
-                         CORVASH_HERE(SrcName::ArrayUtils));
+    ArrayAddr::checkSteps(aStep, aInd, bStep, bInd,
+                          CORVASH_HERE(SrcName::ArrayUtils));
     ArrayAddr::visitPair(a, b, aStep, bStep, aInd, bInd,
                          [n](const auto& ea, const auto& eb) {
                            for (int i = 0; i < n; ++i)

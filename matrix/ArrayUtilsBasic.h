@@ -17,10 +17,8 @@ public:
   static void applyFunc(T* a, const S* b, int n, const F& f, int aStep,
                         int bStep, const int* aInd, const int* bInd)
   {
-    ArrayAddr::checkStep(aStep, aInd, "aStep",
-                         CORVASH_HERE(SrcName::ArrayUtilsBasic));
-    ArrayAddr::checkStep(bStep, bInd, "bStep",
-                         CORVASH_HERE(SrcName::ArrayUtilsBasic));
+    ArrayAddr::checkSteps(aStep, aInd, bStep, bInd,
+                          CORVASH_HERE(SrcName::ArrayUtilsBasic));
     ArrayAddr::visitPair(a, b, aStep, bStep, aInd, bInd,
                          [n, &f](const auto& ea, const auto& eb) {
                            for (int i = 0; i < n; ++i)

@@ -2,12 +2,8 @@
 #define CORVASH_MATRIX_BASELINMAT_H
 
 #include "matrix/BaseMatrix.h"
+#include "matrix/LostWriteBack.h"
 #include "support/ArrayHandle.h"
-#include "support/StandardException.h"
-#include "support/global.h"
-
-#include <cstdio>
-#include <exception>
 
 // A matrix as BLAS-style code takes it: rows, cols, memory and leading
 // dimension, column j starting at buff.rep + j * ld with contiguous rows.
@@ -31,18 +27,8 @@ public:
 
   ~BaseLinMat()
   {
-    if (target == nullptr)
-      return;
-    // A throw from here would end the host process during unwinding.
-    try {
-      writeBack();
-    } catch (const StandardException& e) {
-      reportLostWriteBack(e.msg().c_str());
-    } catch (const std::exception& e) {
-      reportLostWriteBack(e.what());
-    } catch (...) {
-      reportLostWriteBack("unspecified exception");
-    }
+    if (target != nullptr)
+      writeBackFromDestructor("BaseLinMat", [this] { writeBack(); });
   }
 
   // Two records naming one target would write back twice, the second time
@@ -67,17 +53,6 @@ public:
   int ld;
   BaseMatrix<T>* target;
   unsigned char strpatt;
-
-private:
-  // Allocates nothing, so that it cannot fail in turn.
-  static void reportLostWriteBack(const char* why) noexcept
-  {
-    char msg[512];
-    std::snprintf(msg, sizeof msg,
-                  "ERROR (BaseLinMat): write-back into target failed: %s",
-                  why);
-    printMsgStdout(msg);
-  }
 };
 
 #endif

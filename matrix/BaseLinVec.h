@@ -2,14 +2,12 @@
 #define CORVASH_MATRIX_BASELINVEC_H
 
 #include "matrix/BaseVector.h"
+#include "matrix/LostWriteBack.h"
 #include "support/ArrayHandle.h"
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
-#include "support/global.h"
 
 #include <cstddef>
-#include <cstdio>
-#include <exception>
 
 // A vector's elements as BLAS-style code takes them: count, memory, stride.
 //
@@ -36,18 +34,8 @@ public:
 
   ~BaseLinVec()
   {
-    if (target == nullptr)
-      return;
-    // A throw from here would end the host process during unwinding.
-    try {
-      writeBack();
-    } catch (const StandardException& e) {
-      reportLostWriteBack(e.msg().c_str());
-    } catch (const std::exception& e) {
-      reportLostWriteBack(e.what());
-    } catch (...) {
-      reportLostWriteBack("unspecified exception");
-    }
+    if (target != nullptr)
+      writeBackFromDestructor("BaseLinVec", [this] { writeBack(); });
   }
 
   // Two records naming one target would write back twice, the second time
@@ -93,16 +81,6 @@ private:
     if (i < 0 || i >= n)
       throw OutOfRangeException("", CORVASH_HERE(SrcName::BaseVector));
     return step < 0 ? (i - n + 1) * step : i * step;
-  }
-
-  // Allocates nothing, so that it cannot fail in turn.
-  static void reportLostWriteBack(const char* why) noexcept
-  {
-    char msg[512];
-    std::snprintf(msg, sizeof msg,
-                  "ERROR (BaseLinVec): write-back into target failed: %s",
-                  why);
-    printMsgStdout(msg);
   }
 };
 

@@ -81,11 +81,7 @@ void BaseMatrix<T>::resizeSave(int m, int n)
     throw WrongDimensionException("", CORVASH_HERE(SrcName::BaseMatrix));
   if (ld != m || buffSize != area(m, n))
     reallocBuff(m, n);
-  fillRect(rows, m - rows, 0, cols, this->defFill);
-  fillRect(0, m, cols, n - cols, this->defFill);
-  rows = m;
-  cols = n;
-  incrTS();
+  takeShape(m, n, rows, cols, ld);
 }
 
 template <class T>
@@ -102,17 +98,11 @@ void BaseMatrix<T>::expand(int m, int n)
     // need > 0 here, so m > 0.
     const int len = blockLen(m, n);
     reallocBuff(m, this->getNewBuffSize(len, buffSize) / m);
-  } else if (ld < m || area(n, ld) > buffSize) {
-    // Column 0 stays; the others move to the leading dimension m.
-    if (rows > 0 && cols > 1)
-      moveFrame(buff + ld, rows, cols - 1, ld, buff + m, m, ld > m);
-    ld = m;
   }
-  fillRect(rows, m - rows, 0, cols, this->defFill);
-  fillRect(0, m, cols, n - cols, this->defFill);
-  rows = m;
-  cols = n;
-  incrTS();
+  // The present leading dimension is kept where it holds the new shape
+  // (after a reallocation it is m).
+  const bool ldFits = ld >= m && area(n, ld) <= buffSize;
+  takeShape(m, n, rows, cols, ldFits ? ld : m);
 }
 
 template <class T>
@@ -166,16 +156,20 @@ void BaseMatrix<T>::reshapeSave(int m, int n, bool tightLd)
   // divide by a zero column count): it becomes 0 x 0 and keeps ld.
   if (m == 0 || n == 0)
     m = n = 0;
-  if (m > 0) {
-    const int newLd = tightLd ? m : buffSize / n;
-    const int p = std::min(m, rows);
-    const int q = std::min(n, cols);
+  const int newLd = m == 0 ? ld : tightLd ? m : buffSize / n;
+  takeShape(m, n, std::min(m, rows), std::min(n, cols), newLd);
+}
+
+template <class T>
+void BaseMatrix<T>::takeShape(int m, int n, int p, int q, int newLd)
+{
+  if (newLd != ld) {
     if (p > 0 && q > 1)
-      moveFrame(buff + ld, p, q - 1, ld, buff + newLd, newLd, ld >= newLd);
+      moveFrame(buff + ld, p, q - 1, ld, buff + newLd, newLd, ld > newLd);
     ld = newLd;
-    fillRect(p, m - p, 0, q, this->defFill);
-    fillRect(0, m, q, n - q, this->defFill);
   }
+  fillRect(p, m - p, 0, q, this->defFill);
+  fillRect(0, m, q, n - q, this->defFill);
   rows = m;
   cols = n;
   incrTS();
@@ -343,9 +337,7 @@ void BaseMatrix<T>::alloc(int m, int n, unsigned char tag)
   dealloc(false);
   if (len == 0)
     return;
-  MemWatcher<T>* w = new MemWatcher<T>(len, nullptr, tag);
-  buffWatch = w;
-  buff = w->buff;
+  buff = assocNewBuff<T>(len, tag);
   buffSize = len;
   ld = m;
   rows = m;

@@ -419,6 +419,11 @@ protected:
 
 private:
   void checkIndex(int i, int j) const;
+  // The shape m x n on leading dimension newLd, keeping the top-left p x q
+  // elements (at most the present ones) and filling the rest with the
+  // default fill value, then a new stamp. Column 0 stays where it is; the
+  // others move when the leading dimension changes.
+  void takeShape(int m, int n, int p, int q, int newLd);
   // The checks of the public raw-block forms (the raw form with ranges
   // returns rngR closed).
   void checkRawBlock(const T* p, int m, int n, int pLd) const;

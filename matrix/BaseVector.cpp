@@ -141,9 +141,7 @@ void BaseVector<T>::alloc(int m, unsigned char tag)
   if (m == 0)
     return;
   // Should the block not be had, the vector stays an empty owner.
-  MemWatcher<T>* w = new MemWatcher<T>(m, nullptr, tag);
-  buffWatch = w;
-  buff = w->buff;
+  buff = assocNewBuff<T>(m, tag);
   buffSize = m;
   n = m;
 }

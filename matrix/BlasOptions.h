@@ -22,8 +22,7 @@ public:
   static CBLAS_DIAG diag(unsigned char p)
   {
     checkTriangle(p);
-    return p == MatStrct::uppNDg || p == MatStrct::lowNDg ? CblasUnit
-                                                          : CblasNonUnit;
+    return MatStrct::isUnitDiagonal(p) ? CblasUnit : CblasNonUnit;
   }
   static CBLAS_TRANSPOSE trans(bool t) { return t ? CblasTrans : CblasNoTrans; }
   static CBLAS_SIDE side(bool left) { return left ? CblasLeft : CblasRight; }

@@ -19,6 +19,18 @@ public:
   static constexpr unsigned char strctUppNDg = uppNDg;
   static constexpr unsigned char strctLowNDg = lowNDg;
   static constexpr unsigned char strctLast = last;
+
+  // A triangle with its diagonal; also the half that holds a symmetric
+  // matrix.
+  static constexpr bool isTriangle(unsigned char p)
+  {
+    return p == upper || p == lower;
+  }
+  // A strict triangle: triangular kernels take its diagonal as ones.
+  static constexpr bool isUnitDiagonal(unsigned char p)
+  {
+    return p == uppNDg || p == lowNDg;
+  }
 };
 
 #endif

@@ -26,6 +26,15 @@ public:
   // Gives the block association up: an owner flags the block released, the
   // reference is dropped (the last one frees the block).
   void deassocBuff();
+  // Associates the container with a new block of len elements, which it
+  // owns, and returns the block; on a failed allocation nothing changes.
+  template <class T>
+  T* assocNewBuff(int len, unsigned char tag)
+  {
+    MemWatcher<T>* w = new MemWatcher<T>(len, nullptr, tag);
+    buffWatch = w;
+    return w->buff;
+  }
 
   // Public: containers of different classes make views of each other.
   MemWatchBase* buffWatch;

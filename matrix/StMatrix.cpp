@@ -18,11 +18,6 @@
 
 namespace {
 
-bool isUnitDiagonal(unsigned char p)
-{
-  return p == MatStrct::uppNDg || p == MatStrct::lowNDg;
-}
-
 // A flat range with an open end, closed at the last of n positions. For
 // n = 0 it stays open, and the view refuses it.
 Range explicitRange(const Range& rng, int n)
@@ -184,7 +179,7 @@ void StMatrix::maskMatlab(MatlabMatrix& a, const Range& rngR,
 Handle<StVector> StMatrix::diag() const
 {
   resetIfNotSquare();
-  if (isUnitDiagonal(strctPatt))
+  if (MatStrct::isUnitDiagonal(strctPatt))
     throw WrongStatusException("Wrong strpatt", SrcName::StMatrix,
                                lineDiagPattern);
   if (rows == 0 || cols == 0)
@@ -232,7 +227,7 @@ void StMatrix::makeSymmAuto()
     throw WrongStatusException("strpatt", SrcName::StMatrix,
                                lineSymmAutoPattern);
   checkTS(SrcName::StMatrix, lineSymmAutoStale);
-  if (isUnitDiagonal(p) && rows > 0) {
+  if (MatStrct::isUnitDiagonal(p) && rows > 0) {
     Handle<BaseVector<double> > d(diagInt(0, RangeFull::defR));
     d->fill(d->n, 1.0);
   }
@@ -244,7 +239,7 @@ void StMatrix::makeSymmAuto(const StVector& d)
   if (d.n != rows)
     throw DimMismatchException("dvec", SrcName::StMatrix, lineSymmAutoDiag);
   const unsigned char p = strctPatt;
-  if (!isUnitDiagonal(p)) {
+  if (!MatStrct::isUnitDiagonal(p)) {
     makeSymmAuto();
     return;
   }
@@ -313,7 +308,7 @@ void StMatrix::addsmul(const StMatrix& B, double a, double b)
 double StMatrix::trace() const
 {
   resetIfNotSquare();
-  if (isUnitDiagonal(strctPatt))
+  if (MatStrct::isUnitDiagonal(strctPatt))
     return static_cast<double>(cols);
   return diag()->sum();
 }

@@ -26,16 +26,6 @@ namespace {
 
 typedef BaseMatrix<double> BMat;
 
-bool isUnitDiagonal(unsigned char p)
-{
-  return p == MatStrct::uppNDg || p == MatStrct::lowNDg;
-}
-
-bool isTriangle(unsigned char p)
-{
-  return p == MatStrct::upper || p == MatStrct::lower;
-}
-
 // A run of elements in the kernels' form (FastUtils.h): pointer and step,
 // or base and position list.
 struct Run
@@ -173,7 +163,7 @@ void diagScaling(StMatrix& C, const StVector& d, const StMatrix& B,
 {
   const unsigned char p = B.getStrctPatt();
   const unsigned char pc = C.getStrctPatt();
-  if (isUnitDiagonal(p))
+  if (MatStrct::isUnitDiagonal(p))
     throw WrongStatusException("bmat.strpatt",
                                CORVASH_HERE(SrcName::StMatrix));
   if (d.n != (left ? B.rows : B.cols))
@@ -226,7 +216,7 @@ void symDiagScaling(StMatrix& C, const StMatrix& A, const StVector& d,
   C.checkTS(CORVASH_HERE(SrcName::StMatrix));
   d.checkTS(CORVASH_HERE(SrcName::StMatrix));
   A.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  if (!isTriangle(pa))
+  if (!MatStrct::isTriangle(pa))
     throw WrongStatusException("amat.strpatt",
                                CORVASH_HERE(SrcName::StMatrix));
   const int n = A.cols;
@@ -235,7 +225,7 @@ void symDiagScaling(StMatrix& C, const StMatrix& A, const StVector& d,
   if (keep) {
     if (&C == &A)
       throw EqualArgsException("", CORVASH_HERE(SrcName::StMatrix));
-    if (!isTriangle(pc))
+    if (!MatStrct::isTriangle(pc))
       throw WrongStatusException("strpatt", CORVASH_HERE(SrcName::StMatrix));
     if (C.cols != n)
       throw WrongDimensionException("", CORVASH_HERE(SrcName::StMatrix));
@@ -383,9 +373,9 @@ double StMatrix::traceProd(const StMatrix& B) const
   const unsigned char p = getStrctPatt();
   if (B.rows != rows || B.cols != cols)
     throw WrongDimensionException("", CORVASH_HERE(SrcName::StMatrix));
-  if (isUnitDiagonal(p))
+  if (MatStrct::isUnitDiagonal(p))
     throw WrongStatusException("strpatt", CORVASH_HERE(SrcName::StMatrix));
-  if (isUnitDiagonal(pb))
+  if (MatStrct::isUnitDiagonal(pb))
     throw WrongStatusException("amat.strpatt",
                                CORVASH_HERE(SrcName::StMatrix));
   if (p != pb)

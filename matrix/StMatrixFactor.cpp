@@ -52,17 +52,22 @@ struct FactorLine
   static constexpr int diagInvLUShape = 1939;
   static constexpr int diagInvLUStale = 1940;
   static constexpr int diagInvLUPiv = 1942;
-  static constexpr int eigenValsMask = 1965;
-  static constexpr int eigenValsShape = 1966;
-  static constexpr int eigenValsStale = 1967;
-  static constexpr int eigenValsPattern = 1971;
   static constexpr int eigenValsQuery = 1986;
-  static constexpr int eigenDecompMask = 2006;
-  static constexpr int eigenDecompShape = 2007;
-  static constexpr int eigenDecompStale = 2008;
-  static constexpr int eigenDecompPattern = 2012;
   static constexpr int eigenDecompQuery = 2033;
 };
+
+// Lines of the entry checks of eigenVals and eigenDecomp, which check the
+// same things in the same order.
+struct EigenLines
+{
+  int mask;
+  int shape;
+  int stale;
+  int pattern;
+};
+
+constexpr EigenLines eigenValsLines{1965, 1966, 1967, 1971};
+constexpr EigenLines eigenDecompLines{2006, 2007, 2008, 2012};
 
 // Lines of the entry checks of the rank-one update and downdate, which
 // check the same things in the same order.
@@ -517,6 +522,26 @@ void StMatrix::diagInvLU(const BaseVector<int>& piv, StVector& out)
 
 namespace {
 
+// The entry checks of the eigen-decompositions: the matrix, the outputs
+// (evecs null for eigenvalues only), the stored triangle. Returns LAPACK's
+// triangle option for it.
+const char* checkEigenEntry(const StMatrix& a, const StVector& evals,
+                            const StMatrix* evecs, const EigenLines& at)
+{
+  if (isIndexView(a))
+    throw MaskNotImplException("", src, at.mask);
+  if (!isSquare(a))
+    throw WrongDimensionException("", src, at.shape);
+  a.checkTS(src, at.stale);
+  evals.checkTS(nullptr, 0);
+  if (evecs != nullptr)
+    evecs->checkTS(nullptr, 0);
+  const char* uplo = triangleOption(a.getStrctPatt());
+  if (uplo == nullptr)
+    throw WrongStatusException("strpatt", src, at.pattern);
+  return uplo;
+}
+
 // dsyevr on the whole spectrum after its workspace query; w the
 // eigenvalues, z/ldz/isuppz the eigenvectors or placeholders. A failed
 // query throws InternalException "WS query failed" at the given line.
@@ -543,15 +568,7 @@ int runDsyevr(const char* jobz, const char* uplo, StMatrix& a, double* w,
 
 int StMatrix::eigenVals(StVector& evals)
 {
-  if (isIndexView(*this))
-    throw MaskNotImplException("", src, FactorLine::eigenValsMask);
-  if (!isSquare(*this))
-    throw WrongDimensionException("", src, FactorLine::eigenValsShape);
-  checkTS(src, FactorLine::eigenValsStale);
-  evals.checkTS(nullptr, 0);
-  const char* uplo = triangleOption(getStrctPatt());
-  if (uplo == nullptr)
-    throw WrongStatusException("strpatt", src, FactorLine::eigenValsPattern);
+  const char* uplo = checkEigenEntry(*this, evals, nullptr, eigenValsLines);
   const int n = cols;
   evals.ensureCapacity(n);
   BaseLinVec<double> wRec;
@@ -566,16 +583,7 @@ int StMatrix::eigenVals(StVector& evals)
 
 int StMatrix::eigenDecomp(StVector& evals, StMatrix& evecs)
 {
-  if (isIndexView(*this))
-    throw MaskNotImplException("", src, FactorLine::eigenDecompMask);
-  if (!isSquare(*this))
-    throw WrongDimensionException("", src, FactorLine::eigenDecompShape);
-  checkTS(src, FactorLine::eigenDecompStale);
-  evals.checkTS(nullptr, 0);
-  evecs.checkTS(nullptr, 0);
-  const char* uplo = triangleOption(getStrctPatt());
-  if (uplo == nullptr)
-    throw WrongStatusException("strpatt", src, FactorLine::eigenDecompPattern);
+  const char* uplo = checkEigenEntry(*this, evals, &evecs, eigenDecompLines);
   // LAPACK reads the matrix while it writes the eigenvectors.
   if (&evecs == this)
     throw EqualArgsException("evecs", CORVASH_HERE(src));

@@ -40,16 +40,6 @@ typedef BaseMatrix<double> BMat;
 typedef BaseLinVec<double> VecRec;
 typedef BaseLinMat<double> MatRec;
 
-bool isSymmetric(unsigned char p)
-{
-  return p == MatStrct::upper || p == MatStrct::lower;
-}
-
-bool isUnitDiagonal(unsigned char p)
-{
-  return p == MatStrct::uppNDg || p == MatStrct::lowNDg;
-}
-
 // ------------------------------------------------------ shared memory
 
 // The byte range [lo, hi) spanned by a container's elements.
@@ -176,7 +166,7 @@ void checkTriangularPair(const StMatrix& t, const StMatrix& b)
 // hold a stored triangle.
 void checkSymmetricTarget(const StMatrix& c, bool keep)
 {
-  if (keep && !isSymmetric(c.getStrctPatt()))
+  if (keep && !MatStrct::isTriangle(c.getStrctPatt()))
     throw WrongStatusException("strpatt", CORVASH_HERE(SrcName::StMatrix));
 }
 
@@ -199,16 +189,59 @@ void takeSymmetricShape(StMatrix& c, int n)
 const StMatrix& generalFactor(const StMatrix& m, unsigned char p, bool t,
                               Handle<StMatrix>& hold)
 {
-  if (!isSymmetric(p) && !t)
+  if (!MatStrct::isTriangle(p) && !t)
     return m;
   hold.changeRep(new StMatrix());
-  if (isSymmetric(p)) {
+  if (MatStrct::isTriangle(p)) {
     hold->assignStrct(m);
     hold->makeSymm(p == MatStrct::lower);
   } else {
     hold->trans(m);
   }
   return *hold;
+}
+
+// ------------------------------------------- triangular product or solve
+
+// x := op(T)*x or op(T)^-1*x (routine) once the caller's checks passed; an x
+// that shares memory with T receives the result of a private copy.
+void applyTriangularVec(TriVecRoutine routine, const StMatrix& t, StVector& x,
+                        bool trans)
+{
+  if (shareMemory(x, t)) {
+    computeAside(x, true, [&](StVector& c) {
+      applyTriangularVec(routine, t, c, trans);
+    });
+    return;
+  }
+  MatRec tr;
+  t.getLinMat(tr, false, t.strctPatt);
+  VecRec xr;
+  x.getLinVec(xr, true, true, false);
+  triangularVec(routine, tr, xr, trans);
+  xr.writeBack();
+}
+
+// B := a*op(T)*B, a*B*op(T) or the same with op(T)^-1 (routine), with the
+// checks product and solve share; dimMsg is the text of a size mismatch.
+void applyTriangularMat(TriMatRoutine routine, const StMatrix& t, StMatrix& B,
+                        bool left, bool trans, double a, const char* dimMsg)
+{
+  checkTriangularPair(t, B);
+  t.checkTS(CORVASH_HERE(SrcName::StMatrix));
+  B.checkTS(CORVASH_HERE(SrcName::StMatrix));
+  if ((left ? B.rows : B.cols) != t.cols)
+    throw DimMismatchException(dimMsg, CORVASH_HERE(SrcName::StMatrix));
+  if (shareMemory(B, t)) {
+    const StMatrix ct(t);
+    applyTriangularMat(routine, ct, B, left, trans, a, dimMsg);
+    return;
+  }
+  MatRec tr, br;
+  t.getLinMat(tr, false, t.strctPatt);
+  B.getLinMat(br, true, MatStrct::normal);
+  triangularMat(routine, tr, br, left, trans, a);
+  br.writeBack();
 }
 
 } // namespace
@@ -219,7 +252,7 @@ void StMatrix::mulVec(StVector& y, const StVector& x, bool trans, double a,
                       double b) const
 {
   resetIfNotSquare();
-  if (isUnitDiagonal(strctPatt))
+  if (MatStrct::isUnitDiagonal(strctPatt))
     throw WrongStatusException("strpatt", CORVASH_HERE(SrcName::StMatrix));
   checkTS(CORVASH_HERE(SrcName::StMatrix));
   y.checkTS(CORVASH_HERE(SrcName::StMatrix));
@@ -263,7 +296,7 @@ void StMatrix::mulVec(StVector& y, const StVector& x, bool trans, double a,
   } else {
     MatRec ar;
     getLinMat(ar, false, strctPatt);
-    if (isSymmetric(ar.strpatt))
+    if (MatStrct::isTriangle(ar.strpatt))
       cblas_dsymv(CblasColMajor, BlasOptions::uplo(ar.strpatt), ar.cols, a,
                   ar.buff.rep, ar.ld, xr.buff.rep, xr.step, b, yr.buff.rep,
                   yr.step);
@@ -285,16 +318,7 @@ void StMatrix::triMulVec(StVector& x, bool trans) const
   x.checkTS(CORVASH_HERE(SrcName::StMatrix));
   if (x.n != cols)
     throw DimMismatchException("avec", CORVASH_HERE(SrcName::StMatrix));
-  if (shareMemory(x, *this)) {
-    computeAside(x, true, [&](StVector& t) { triMulVec(t, trans); });
-    return;
-  }
-  MatRec ar;
-  getLinMat(ar, false, strctPatt);
-  VecRec xr;
-  x.getLinVec(xr, true, true, false);
-  triangularVec(cblas_dtrmv, ar, xr, trans);
-  xr.writeBack();
+  applyTriangularVec(cblas_dtrmv, *this, x, trans);
 }
 
 void StMatrix::backsubst(StVector& x, bool trans) const
@@ -307,16 +331,7 @@ void StMatrix::backsubst(StVector& x, bool trans) const
   x.checkTS(CORVASH_HERE(SrcName::StMatrix));
   if (x.n != cols)
     throw DimMismatchException("avec", SrcName::StMatrix, lineBacksubstLength);
-  if (shareMemory(x, *this)) {
-    computeAside(x, true, [&](StVector& t) { backsubst(t, trans); });
-    return;
-  }
-  MatRec ar;
-  getLinMat(ar, false, strctPatt);
-  VecRec xr;
-  x.getLinVec(xr, true, true, false);
-  triangularVec(cblas_dtrsv, ar, xr, trans);
-  xr.writeBack();
+  applyTriangularVec(cblas_dtrsv, *this, x, trans);
 }
 
 void StMatrix::backsubst(StVector& x, const StVector& d, bool trans) const
@@ -351,7 +366,7 @@ void StMatrix::backsubst(StVector& x, const StVector& d, bool trans) const
 void StMatrix::rankOne(const StVector& x, double a)
 {
   resetIfNotSquare();
-  if (isUnitDiagonal(strctPatt))
+  if (MatStrct::isUnitDiagonal(strctPatt))
     throw WrongStatusException("strpatt", CORVASH_HERE(SrcName::StMatrix));
   if (rows != cols)
     throw WrongDimensionException("Must be square",
@@ -369,7 +384,7 @@ void StMatrix::rankOne(const StVector& x, double a)
   getLinMat(ar, true, strctPatt);
   VecRec xr;
   x.getLinVec(xr, false, true, false);
-  if (isSymmetric(ar.strpatt))
+  if (MatStrct::isTriangle(ar.strpatt))
     cblas_dsyr(CblasColMajor, BlasOptions::uplo(ar.strpatt), ar.cols, a,
                xr.buff.rep, xr.step, ar.buff.rep, ar.ld);
   else
@@ -432,7 +447,7 @@ void StMatrix::addVec(const StVector& v, double a, bool toCols)
 void StMatrix::symRankTwo(const StVector& x, const StVector& y, double a)
 {
   resetIfNotSquare();
-  if (!isSymmetric(strctPatt))
+  if (!MatStrct::isTriangle(strctPatt))
     throw WrongStatusException("strpatt", CORVASH_HERE(SrcName::StMatrix));
   checkTS(CORVASH_HERE(SrcName::StMatrix));
   x.checkTS(CORVASH_HERE(SrcName::StMatrix));
@@ -458,21 +473,7 @@ void StMatrix::symRankTwo(const StVector& x, const StVector& y, double a)
 
 void StMatrix::backsubst(StMatrix& B, bool left, bool trans, double a) const
 {
-  checkTriangularPair(*this, B);
-  checkTS(CORVASH_HERE(SrcName::StMatrix));
-  B.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  if ((left ? B.rows : B.cols) != cols)
-    throw DimMismatchException("amat", CORVASH_HERE(SrcName::StMatrix));
-  if (shareMemory(B, *this)) {
-    const StMatrix ct(*this);
-    ct.backsubst(B, left, trans, a);
-    return;
-  }
-  MatRec tr, br;
-  getLinMat(tr, false, strctPatt);
-  B.getLinMat(br, true, MatStrct::normal);
-  triangularMat(cblas_dtrsm, tr, br, left, trans, a);
-  br.writeBack();
+  applyTriangularMat(cblas_dtrsm, *this, B, left, trans, a, "amat");
 }
 
 void StMatrix::backsubst(StMatrix& B, const StVector& d, bool left,
@@ -523,10 +524,10 @@ void StMatrix::mul(const StMatrix& A, bool tA, const StMatrix& B, bool tB,
   const bool keepC = b != 0.0;
   if (keepC && strctPatt != MatStrct::normal)
     throw WrongStatusException("strpatt", CORVASH_HERE(SrcName::StMatrix));
-  if (isUnitDiagonal(pa))
+  if (MatStrct::isUnitDiagonal(pa))
     throw WrongStatusException("amat.strpatt",
                                CORVASH_HERE(SrcName::StMatrix));
-  if (isUnitDiagonal(pb))
+  if (MatStrct::isUnitDiagonal(pb))
     throw WrongStatusException("bmat.strpatt",
                                CORVASH_HERE(SrcName::StMatrix));
   checkTS(CORVASH_HERE(SrcName::StMatrix));
@@ -559,14 +560,14 @@ void StMatrix::mul(const StMatrix& A, bool tA, const StMatrix& B, bool tB,
   MatRec cr;
   getLinMat(cr, true, MatStrct::normal);
   Handle<StMatrix> hold;
-  if (isSymmetric(pa)) {
+  if (MatStrct::isTriangle(pa)) {
     MatRec ar, fr;
     A.getLinMat(ar, false, pa);
     generalFactor(B, pb, tB, hold).getLinMat(fr, false, MatStrct::normal);
     cblas_dsymm(CblasColMajor, CblasLeft, BlasOptions::uplo(ar.strpatt),
                 cr.rows, cr.cols, a, ar.buff.rep, ar.ld, fr.buff.rep, fr.ld,
                 b, cr.buff.rep, cr.ld);
-  } else if (isSymmetric(pb)) {
+  } else if (MatStrct::isTriangle(pb)) {
     MatRec br, gr;
     B.getLinMat(br, false, pb);
     generalFactor(A, pa, tA, hold).getLinMat(gr, false, MatStrct::normal);
@@ -729,19 +730,5 @@ void StMatrix::symMul(const StMatrix& A, bool trans, const StMatrix& B,
 
 void StMatrix::triMul(StMatrix& B, bool trans, bool left, double a) const
 {
-  checkTriangularPair(*this, B);
-  checkTS(CORVASH_HERE(SrcName::StMatrix));
-  B.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  if ((left ? B.rows : B.cols) != cols)
-    throw DimMismatchException("", CORVASH_HERE(SrcName::StMatrix));
-  if (shareMemory(B, *this)) {
-    const StMatrix ct(*this);
-    ct.triMul(B, trans, left, a);
-    return;
-  }
-  MatRec tr, br;
-  getLinMat(tr, false, strctPatt);
-  B.getLinMat(br, true, MatStrct::normal);
-  triangularMat(cblas_dtrmm, tr, br, left, trans, a);
-  br.writeBack();
+  applyTriangularMat(cblas_dtrmm, *this, B, left, trans, a, "");
 }

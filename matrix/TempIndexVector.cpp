@@ -2,7 +2,9 @@
 
 #include "matrix/IndexVector.h"
 #include "support/SourceNames.h"
-#include "support/StandardException.h"
+
+const char* const TempIndexVector::noTargetSrc = SrcName::TempIndexVector;
+const int TempIndexVector::noTargetLine = 16;
 
 TempIndexVector::TempIndexVector() : target(nullptr), targetMeth(nullptr) {}
 
@@ -10,31 +12,14 @@ TempIndexVector::TempIndexVector(IndexVector& t) : target(&t), targetMeth(&t)
 {
 }
 
-TempMatMethods& TempIndexVector::receiver() const
-{
-  if (target == nullptr || targetMeth == nullptr)
-    throw WrongStatusException("", CORVASH_HERE(SrcName::TempIndexVector));
-  return *targetMeth;
-}
-
 IndexVector& TempIndexVector::operator=(const BaseVector<int>& v)
 {
-  receiver().assignVirtual(static_cast<const TempMatMethods*>(&v));
-  return *target;
+  return forward(&v);
 }
 
 IndexVector& TempIndexVector::operator=(const TempIndexVector& t)
 {
-  const TempMatMethods* src =
-    t.target != nullptr ? static_cast<const TempMatMethods*>(t.target)
-                        : nullptr;
-  receiver().assignVirtual(src);
-  return *target;
+  return forwardTemp(t);
 }
 
-IndexVector& TempIndexVector::operator=(int x)
-{
-  const TempMatMethods_AssignElement<int> carrier(x);
-  receiver().assignVirtual(&carrier);
-  return *target;
-}
+IndexVector& TempIndexVector::operator=(int x) { return forwardElement(x); }

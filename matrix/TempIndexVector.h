@@ -2,6 +2,7 @@
 #define CORVASH_MATRIX_TEMPINDEXVECTOR_H
 
 #include "matrix/BaseVector.h"
+#include "matrix/TempAssignment.h"
 #include "matrix/TempMatMethods.h"
 
 class IndexVector;
@@ -11,6 +12,7 @@ class IndexVector;
 // index vector applies its own rules (every element must be a valid
 // index). It owns nothing and checks nothing but that it has a target.
 class TempIndexVector
+  : public TempAssignment<TempIndexVector, IndexVector, int>
 {
 public:
   // A temporary that stands for no vector; it can only serve as a source,
@@ -30,9 +32,11 @@ public:
   TempMatMethods* targetMeth;
 
 private:
-  // The target's assignment interface; a temporary without target cannot
-  // be assigned to.
-  TempMatMethods& receiver() const;
+  friend class TempAssignment<TempIndexVector, IndexVector, int>;
+  // Where a temporary without target is refused: callers rely on the line.
+  static const char* const noTargetSrc;
+  static const int noTargetLine;
+  TempMatMethods* methods() const { return targetMeth; }
 };
 
 #endif

@@ -2,43 +2,27 @@
 
 #include "matrix/StMatrix.h"
 #include "support/SourceNames.h"
-#include "support/StandardException.h"
+
+const char* const TempStMatrix::noTargetSrc = SrcName::TempStMatrix;
+const int TempStMatrix::noTargetLine = 14;
 
 TempStMatrix::TempStMatrix() : target(nullptr), targetMeth(nullptr) {}
 
 TempStMatrix::TempStMatrix(StMatrix& t) : target(&t), targetMeth(&t) {}
 
-TempMatMethods& TempStMatrix::receiver() const
-{
-  if (target == nullptr || targetMeth == nullptr)
-    throw WrongStatusException("", CORVASH_HERE(SrcName::TempStMatrix));
-  return *targetMeth;
-}
-
 StMatrix& TempStMatrix::operator=(const BaseMatrix<double>& m)
 {
-  receiver().assignVirtual(static_cast<const TempMatMethods*>(&m));
-  return *target;
+  return forward(&m);
 }
 
 StMatrix& TempStMatrix::operator=(const BaseVector<double>& v)
 {
-  receiver().assignVirtual(static_cast<const TempMatMethods*>(&v));
-  return *target;
+  return forward(&v);
 }
 
 StMatrix& TempStMatrix::operator=(const TempStMatrix& t)
 {
-  const TempMatMethods* src =
-    t.target != nullptr ? static_cast<const TempMatMethods*>(t.target)
-                        : nullptr;
-  receiver().assignVirtual(src);
-  return *target;
+  return forwardTemp(t);
 }
 
-StMatrix& TempStMatrix::operator=(double x)
-{
-  const TempMatMethods_AssignElement<double> carrier(x);
-  receiver().assignVirtual(&carrier);
-  return *target;
-}
+StMatrix& TempStMatrix::operator=(double x) { return forwardElement(x); }

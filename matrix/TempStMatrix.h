@@ -3,6 +3,7 @@
 
 #include "matrix/BaseMatrix.h"
 #include "matrix/BaseVector.h"
+#include "matrix/TempAssignment.h"
 #include "matrix/TempMatMethods.h"
 
 class StMatrix;
@@ -12,7 +13,7 @@ class StMatrix;
 // target decides how it is assigned (a matrix with its size and pattern, a
 // vector as the single column, a scalar into every element). It owns
 // nothing and checks nothing but that it has a target.
-class TempStMatrix
+class TempStMatrix : public TempAssignment<TempStMatrix, StMatrix, double>
 {
 public:
   // A temporary that stands for no matrix; it can only serve as a source,
@@ -34,9 +35,11 @@ public:
   TempMatMethods* targetMeth;
 
 private:
-  // The target's assignment interface; a temporary without target cannot
-  // be assigned to.
-  TempMatMethods& receiver() const;
+  friend class TempAssignment<TempStMatrix, StMatrix, double>;
+  // Where a temporary without target is refused: callers rely on the line.
+  static const char* const noTargetSrc;
+  static const int noTargetLine;
+  TempMatMethods* methods() const { return targetMeth; }
 };
 
 #endif

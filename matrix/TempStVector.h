@@ -2,6 +2,7 @@
 #define CORVASH_MATRIX_TEMPSTVECTOR_H
 
 #include "matrix/BaseVector.h"
+#include "matrix/TempAssignment.h"
 #include "matrix/TempMatMethods.h"
 
 class StVector;
@@ -9,7 +10,7 @@ class StVector;
 // Assignment temporary of a numeric vector: it stands for its target and
 // forwards every assignment to the target's assignVirtual, so that the
 // target's class decides how it is assigned. It owns nothing.
-class TempStVector
+class TempStVector : public TempAssignment<TempStVector, StVector, double>
 {
 public:
   explicit TempStVector(StVector& t);
@@ -26,7 +27,11 @@ public:
   TempMatMethods* targetMethods;
 
 private:
-  TempMatMethods& receiver() const;
+  friend class TempAssignment<TempStVector, StVector, double>;
+  // Where a temporary without target is refused: callers rely on the line.
+  static const char* const noTargetSrc;
+  static const int noTargetLine;
+  TempMatMethods* methods() const { return targetMethods; }
 };
 
 #endif

@@ -35,7 +35,8 @@ void FileUtils::testFormats()
   tested = true;
 }
 
-void FileUtils::checkWidths(int size, int& fsize, const char* fsizeName)
+void FileUtils::checkSeqArgs(int size, int& fsize, const char* fsizeName,
+                             int n, int step, const int* index)
 {
   if (size <= 0)
     throw InvalidParameterException("size", CORVASH_HERE(SrcName::FileUtils));
@@ -44,6 +45,9 @@ void FileUtils::checkWidths(int size, int& fsize, const char* fsizeName)
   else if (fsize <= 0)
     throw InvalidParameterException(fsizeName,
                                     CORVASH_HERE(SrcName::FileUtils));
+  testFormats();
+  if (n > 0 && index == nullptr && step == 0)
+    throw InvalidParameterException("step", CORVASH_HERE(SrcName::FileUtils));
 }
 
 bool FileUtils::needsReversal(int size)
@@ -98,13 +102,10 @@ std::ptrdiff_t elemOffset(int size, int step, const int* index, int i)
 void FileUtils::saveSeq(std::ofstream& os, const void* buf, int size, int n,
                         int step, const int* index, int fsize)
 {
-  checkWidths(size, fsize, "Fsize");
-  testFormats();
-  const bool rev = needsReversal(size);
+  checkSeqArgs(size, fsize, "Fsize", n, step, index);
   if (n <= 0)
     return;
-  if (index == nullptr && step == 0)
-    throw InvalidParameterException("step", CORVASH_HERE(SrcName::FileUtils));
+  const bool rev = needsReversal(size);
   const char* b = static_cast<const char*>(buf);
   if (fsize == size && !rev) {
     if (step == 1 && index == nullptr) {
@@ -137,13 +138,10 @@ void FileUtils::saveSeq(std::ofstream& os, const void* buf, int size, int n,
 void FileUtils::loadSeq(std::ifstream& is, void* buf, int size, int n,
                         int step, const int* index, int fsize)
 {
-  checkWidths(size, fsize, "fsize");
-  testFormats();
-  const bool rev = needsReversal(size);
+  checkSeqArgs(size, fsize, "fsize", n, step, index);
   if (n <= 0)
     return;
-  if (index == nullptr && step == 0)
-    throw InvalidParameterException("step", CORVASH_HERE(SrcName::FileUtils));
+  const bool rev = needsReversal(size);
   char* b = static_cast<char*>(buf);
   if (fsize == size && !rev) {
     if (step == 1 && index == nullptr) {

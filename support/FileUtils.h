@@ -51,7 +51,10 @@ public:
   static void loadBoolCompact(std::ifstream& is, bool* flags, int n);
 
 private:
-  static void checkWidths(int size, int& fsize, const char* fsizeName);
+  // The argument checks of saveSeq and loadSeq, with the formats tested
+  // in between; fsize -1 becomes size, fsizeName names fsize in a failure.
+  static void checkSeqArgs(int size, int& fsize, const char* fsizeName, int n,
+                           int step, const int* index);
   static bool needsReversal(int size);
   static void writeBytes(std::ofstream& os, const char* p, std::size_t n);
   static void readBytes(std::ifstream& is, char* p, std::size_t n);

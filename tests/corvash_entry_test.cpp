@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -159,7 +161,12 @@ struct MallocAlloc
   MallocAlloc(const MallocAlloc<S>&) {}
   T* allocate(std::size_t n)
   {
-    return static_cast<T*>(std::malloc(n * sizeof(T) + 1));
+    if (n > (std::size_t(-1) - 1) / sizeof(T))
+      throw std::bad_alloc();
+    void* p = std::malloc(n * sizeof(T) + 1);
+    if (p == nullptr)
+      throw std::bad_alloc();
+    return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t) { std::free(p); }
   template <class S>

@@ -15,12 +15,12 @@
 //                          this one included (1 after a reload)
 //   anything else          an argument error with its own text
 
+#include "support/MexGuard.h"
 #include "support/MexIface.h"
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -146,21 +146,5 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                             const mxArray* prhs[])
 {
-  // The error text is copied into this buffer; every object of the call,
-  // the exception included, is gone before mexErrMsgTxt, which does not
-  // return (the host may unwind the call by longjmp).
-  char errText[1024];
-  errText[0] = '\0';
-  try {
-    run(nlhs, plhs, nrhs, prhs);
-  } catch (MatIFException& ex) {
-    std::snprintf(errText, sizeof errText, "%s", ex.msg().c_str());
-  } catch (StandardException& ex) {
-    std::snprintf(errText, sizeof errText, "Caught QUARN exception:\n%s",
-                  ex.msg().c_str());
-  } catch (...) {
-    std::snprintf(errText, sizeof errText, "Caught unspecified exception");
-  }
-  if (errText[0] != '\0')
-    mexErrMsgTxt(errText);
+  runMexGuarded([&] { run(nlhs, plhs, nrhs, prhs); });
 }
