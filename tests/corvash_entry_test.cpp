@@ -5,6 +5,7 @@
 #include "host/StandInHost.h"
 #include "support/Interval.h"
 #include "support/StandardException.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 
 namespace {
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
+using namespace testutil;
 
 // Argument positions, 1-based as in the command's help.
 enum Pos
@@ -32,30 +32,6 @@ enum Pos
   X = 1, U, SIGSQ, TAU, SITEPI, SITEB, UPDIND, L, GAMMA, PITHRES, REINIT,
   WKVEC1, WKVEC2, WKVEC3, METH, REFRESH, FRAC
 };
-
-// Deterministic numbers in [-1, 1).
-class Numbers
-{
-public:
-  explicit Numbers(std::uint64_t seed) : state(seed) {}
-  double next()
-  {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(state >> 11) * 0x1.0p-52 - 1.0;
-  }
-
-private:
-  std::uint64_t state;
-};
-
-std::vector<double> numbers(std::size_t n, std::uint64_t seed)
-{
-  Numbers g(seed);
-  std::vector<double> v(n);
-  for (double& x : v)
-    x = g.next();
-  return v;
-}
 
 // ------------------------------------------------------ reference algebra
 
@@ -98,8 +74,8 @@ struct Problem
 {
   Problem(int m, int n, bool degenerate)
     : m(m), n(n), d(degenerate ? m : n), degenerate(degenerate),
-      x(numbers(static_cast<std::size_t>(m) * n, 7)),
-      u(numbers(m, 11)), sitePi(n, 1.0), siteB(n, 0.0),
+      x(deviates(static_cast<std::size_t>(m) * n, 7)),
+      u(deviates(m, 11)), sitePi(n, 1.0), siteB(n, 0.0),
       factL(static_cast<std::size_t>(d) * d, 0.0), gamma(d, 0.0)
   {
   }
@@ -181,8 +157,8 @@ struct Outcome
 {
   std::string error; // "" on success
   int outputs = 0;   // output arrays created
-  double delta = nan;
-  double count = nan;
+  double delta = kNaN;
+  double count = kNaN;
 };
 
 // The arguments of one call as host arrays, owned here. Starts from a
@@ -406,11 +382,11 @@ TEST_F(CorvashEntry, ScalarsAndIndicesAreChecked)
   for (const char* name : {"SIGSQ", "TAU", "PITHRES"}) {
     const std::string n(name);
     const int pos = n == "SIGSQ" ? SIGSQ : n == "TAU" ? TAU : PITHRES;
-    for (double x : {0.0, -1.0, nan})
+    for (double x : {0.0, -1.0, kNaN})
       cases.push_back({name, 3, 2, false, with(pos, x), 2,
                        "Value of " + n + " out of range"});
   }
-  for (double x : {0.5, 2.0, -1.0, nan})
+  for (double x : {0.5, 2.0, -1.0, kNaN})
     cases.push_back({"REINIT", 3, 2, false, with(REINIT, x), 2,
                      "Expect boolean scalar for REINIT"});
   const std::vector<CheckCase> more = {
@@ -432,7 +408,7 @@ TEST_F(CorvashEntry, ScalarsAndIndicesAreChecked)
      "Value of METH out of range"},
     {"METH 2.5", 3, 2, false, with(METH, 2.5), 2,
      "Expect integer scalar for METH"},
-    {"METH NaN", 3, 2, false, with(METH, nan), 2,
+    {"METH NaN", 3, 2, false, with(METH, kNaN), 2,
      "Expect integer scalar for METH"},
     {"METH 2^32", 3, 2, false, with(METH, 4294967296.0), 2,
      "Value of METH out of range"},
@@ -477,12 +453,12 @@ TEST_F(CorvashEntry, AcceptedValues)
     };
   };
   runChecks({
-    {"SIGSQ +Inf", 3, 2, false, quiet([](Call& c) { c.set(SIGSQ, inf); }),
+    {"SIGSQ +Inf", 3, 2, false, quiet([](Call& c) { c.set(SIGSQ, kInf); }),
      2, ""},
-    {"TAU +Inf", 3, 2, false, quiet([](Call& c) { c.set(TAU, inf); }), 2,
+    {"TAU +Inf", 3, 2, false, quiet([](Call& c) { c.set(TAU, kInf); }), 2,
      ""},
     {"PITHRES +Inf", 3, 2, false,
-     quiet([](Call& c) { c.set(PITHRES, inf); }), 2, ""},
+     quiet([](Call& c) { c.set(PITHRES, kInf); }), 2, ""},
     {"METH 3", 3, 2, false, quiet([](Call& c) { c.set(METH, 3.0); }), 2, ""},
     {"METH 2 with FRAC 1", 3, 2, false,
      quiet([](Call& c) { c.set(METH, 2.0).set(FRAC, 1.0); }), 2, ""},

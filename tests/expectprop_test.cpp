@@ -12,6 +12,7 @@
 #include "support/Handle.h"
 #include "support/Range.h"
 #include "support/StandardException.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -29,24 +30,11 @@
 
 namespace {
 
+using namespace testutil;
+
 using Vec = std::vector<double>;
 
 // ------------------------------------------------------------ test data
-
-// Deterministic uniform deviates on (-1, 1), the same on every platform.
-class Deviates
-{
-public:
-  explicit Deviates(std::uint64_t seed) : state(seed) {}
-  double next()
-  {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return double(state >> 11) * (2.0 / 9007199254740992.0) - 1.0;
-  }
-
-private:
-  std::uint64_t state;
-};
 
 struct Problem
 {
@@ -227,12 +215,6 @@ double maxAbs(const Vec& a)
   for (double v : a)
     r = std::max(r, std::fabs(v));
   return r;
-}
-
-bool sameBits(const Vec& a, const Vec& b)
-{
-  return a.size() == b.size() &&
-         std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
 // -------------------------------------------------- the engine's setting

@@ -4,6 +4,7 @@
 #include "support/StandardException.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,53 +21,14 @@
 
 namespace {
 
+using namespace testutil;
+
 typedef std::vector<int> Ints;
-
-// Class name and full text of the exception f throws, "ok" otherwise.
-struct Failure
-{
-  std::string cls;
-  std::string text;
-};
-
-template <class F>
-Failure failure(F&& f)
-{
-  try {
-    f();
-  } catch (const StandardException& e) {
-    return {StandardException::name, e.msg()};
-  }
-  return {"ok", ""};
-}
-
-Ints elems(const BaseVector<int>& v)
-{
-  Ints out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
-}
-
-void setAll(BaseVector<int>& v, const Ints& x)
-{
-  v.fill(static_cast<int>(x.size()), 0);
-  for (int i = 0; i < v.n; ++i)
-    v.set(i, x[static_cast<std::size_t>(i)]);
-}
 
 IndexVector indexVec(const Ints& x)
 {
   IndexVector v;
   setAll(v, x);
-  return v;
-}
-
-BaseVector<int> plainVec(const Ints& x)
-{
-  BaseVector<int> v(static_cast<int>(x.size()));
-  for (std::size_t i = 0; i < x.size(); ++i)
-    v[static_cast<int>(i)] = x[i];
   return v;
 }
 
@@ -90,7 +52,7 @@ public:
 TEST(IndexVectorElementRule, NegativeEntriesAreRefusedEverywhere)
 {
   IndexVector v = indexVec({3, 1});
-  const BaseVector<int> bad = plainVec({0, -1});
+  const BaseVector<int> bad = ints({0, -1});
 
   EXPECT_EQ(failure([&] { v.set(0, -1); }).text, "Invalid vector element");
   EXPECT_EQ(failure([&] { v.assignInt(bad); }).cls,
@@ -110,7 +72,7 @@ TEST(IndexVectorElementRule, NegativeEntriesAreRefusedEverywhere)
 
   // Any class of source is tested element by element.
   EXPECT_FALSE(v.isValidVec(bad, false));
-  EXPECT_TRUE(v.isValidVec(plainVec({0, 7}), false));
+  EXPECT_TRUE(v.isValidVec(ints({0, 7}), false));
 }
 
 TEST(IndexVectorElementRule, FactoriesAndDefaults)
@@ -141,7 +103,7 @@ TEST(IndexVectorElementRule, FileRecordWithNegativeEntryIsRefused)
     "/tmp/corvash_indexvector_" + std::to_string(::getpid());
   {
     std::ofstream os(path, std::ios::binary | std::ios::trunc);
-    plainVec({2, -1, 0}).save(os, false);
+    ints({2, -1, 0}).save(os, false);
   }
   IndexVector v = indexVec({5});
   {
@@ -265,7 +227,7 @@ TEST(IndexVectorComplement, ResultsAndFailures)
   };
   for (const Case& c : cases) {
     IndexVector v = indexVec({7, 7, 7, 7, 7, 7, 7});
-    const BaseVector<int> vec = plainVec(c.vec);
+    const BaseVector<int> vec = ints(c.vec);
     const Failure f = failure([&] { v.complement(vec, c.sz, c.strict); });
     EXPECT_EQ(f.cls, c.cls) << c.sz;
     if (!c.text.empty()) {
@@ -292,9 +254,9 @@ TEST(IndexVectorComplement, IntoViewOfTheRightLength)
   IndexVector owner = indexVec({9, 9, 9, 9});
   IndexVector view;
   view.reassign(owner, Range(1, 2, 1));
-  view.complement(plainVec({1}), 3, true);
+  view.complement(ints({1}), 3, true);
   EXPECT_EQ(elems(owner), (Ints{9, 0, 2, 9}));
-  EXPECT_NE(failure([&] { view.complement(plainVec({}), 3, true); }).cls,
+  EXPECT_NE(failure([&] { view.complement(ints({}), 3, true); }).cls,
             "ok");
   EXPECT_EQ(elems(owner), (Ints{9, 0, 2, 9}));
 }
@@ -526,7 +488,7 @@ TEST(IndexVectorHistogram, CountsEveryValue)
   };
   for (const Case& c : cases) {
     const IndexVector v = indexVec(c.list);
-    BaseVector<int> counts = plainVec({5, 5, 5, 5, 5, 5});
+    BaseVector<int> counts = ints({5, 5, 5, 5, 5, 5});
     v.histogram(counts);
     EXPECT_EQ(elems(counts), c.expected);
   }

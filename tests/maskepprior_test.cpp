@@ -7,6 +7,7 @@
 #include "support/StandardException.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/StMatrixFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +20,9 @@
 
 namespace {
 
+using namespace testutil;
+
 typedef std::vector<double> Doubles;
-
-struct Failure
-{
-  std::string cls;
-  std::string text;
-};
-
-template <class F>
-Failure failure(F&& f)
-{
-  try {
-    f();
-  } catch (const StandardException& e) {
-    return {StandardException::name, e.msg()};
-  }
-  return {"ok", ""};
-}
 
 std::string unspecifiedAt(const std::string& cls, int line)
 {
@@ -44,91 +30,14 @@ std::string unspecifiedAt(const std::string& cls, int line)
          std::to_string(line) + ")";
 }
 
-// A dense column-major reference matrix.
-struct Dense
-{
-  int m, n;
-  Doubles a;
-
-  double operator()(int i, int j) const
-  {
-    return a[static_cast<std::size_t>(i + j * m)];
-  }
-  Dense t() const
-  {
-    Dense r{n, m, Doubles(a.size())};
-    for (int i = 0; i < m; ++i)
-      for (int j = 0; j < n; ++j)
-        r.a[static_cast<std::size_t>(j + i * n)] = (*this)(i, j);
-    return r;
-  }
-};
-
 Dense randomDense(int m, int n, unsigned seed)
 {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> u(-2.0, 2.0);
-  Dense d{m, n, Doubles(static_cast<std::size_t>(m * n))};
-  for (double& x : d.a)
+  Dense d(m, n);
+  for (double& x : d.e)
     x = u(gen);
   return d;
-}
-
-// op(A) * B for dense operands.
-Dense product(const Dense& A, const Dense& B)
-{
-  Dense r{A.m, B.n, Doubles(static_cast<std::size_t>(A.m * B.n), 0.0)};
-  for (int i = 0; i < A.m; ++i)
-    for (int j = 0; j < B.n; ++j)
-      for (int k = 0; k < A.n; ++k)
-        r.a[static_cast<std::size_t>(i + j * A.m)] += A(i, k) * B(k, j);
-  return r;
-}
-
-Dense column(const Doubles& v)
-{
-  return Dense{static_cast<int>(v.size()), 1, v};
-}
-
-Dense diagonal(const Doubles& d)
-{
-  const int n = static_cast<int>(d.size());
-  Dense r{n, n, Doubles(static_cast<std::size_t>(n * n), 0.0)};
-  for (int i = 0; i < n; ++i)
-    r.a[static_cast<std::size_t>(i + i * n)] = d[static_cast<std::size_t>(i)];
-  return r;
-}
-
-void load(StMatrix& M, const Dense& d)
-{
-  M.fill(d.m, d.n, 0.0);
-  for (int i = 0; i < d.m; ++i)
-    for (int j = 0; j < d.n; ++j)
-      M.set(i, j, d(i, j));
-}
-
-Dense dense(const StMatrix& M)
-{
-  Dense d{M.rows, M.cols, {}};
-  for (int j = 0; j < M.cols; ++j)
-    for (int i = 0; i < M.rows; ++i)
-      d.a.push_back(M.get(i, j));
-  return d;
-}
-
-void load(StVector& v, const Doubles& x)
-{
-  v.fill(static_cast<int>(x.size()), 0.0);
-  for (int i = 0; i < v.n; ++i)
-    v[i] = x[static_cast<std::size_t>(i)];
-}
-
-Doubles elems(const BaseVector<double>& v)
-{
-  Doubles out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
 }
 
 const double tol = 1e-12;
@@ -175,10 +84,10 @@ class MaskEPPriorOps : public testing::TestWithParam<Shape>
 protected:
   MaskEPPriorOps()
     : x(randomDense(GetParam().m, GetParam().n, 11)),
-      u(randomDense(GetParam().m, 1, 12).a)
+      u(randomDense(GetParam().m, 1, 12).e)
   {
-    load(given, GetParam().transp ? x.t() : x);
-    load(uVec, u);
+    setTo(given, GetParam().transp ? transposed(x) : x);
+    setTo(uVec, u);
   }
 
   int m() const { return x.m; }
@@ -195,7 +104,7 @@ TEST_P(MaskEPPriorOps, SizesAndStoredXTransposeU)
   const MaskEPPrior prior(given, uVec, 1.0, GetParam().transp);
   EXPECT_EQ(prior.rows(), m());
   EXPECT_EQ(prior.cols(), n());
-  expectNear(prior.getBVec(), product(x.t(), column(u)).a);
+  expectNear(prior.getBVec(), product(transposed(x), column(u)).e);
 }
 
 TEST_P(MaskEPPriorOps, RowsAndColumns)
@@ -243,7 +152,7 @@ TEST_P(MaskEPPriorOps, WholeMatrixIsNormal)
   const MaskEPPrior prior(given, uVec, 1.0, GetParam().transp);
   StMatrix A;
   // A square target that claims a triangle must end up holding all of X.
-  load(A, randomDense(m(), m(), 5));
+  setTo(A, randomDense(m(), m(), 5));
   A.strctPatt = MatStrct::lower;
   prior.getXMat(A);
   expectNear(A, x);
@@ -253,21 +162,21 @@ TEST_P(MaskEPPriorOps, WholeMatrixIsNormal)
 TEST_P(MaskEPPriorOps, VectorProducts)
 {
   const MaskEPPrior prior(given, uVec, 1.0, GetParam().transp);
-  const Doubles vm = randomDense(m(), 1, 21).a;
-  const Doubles vn = randomDense(n(), 1, 22).a;
+  const Doubles vm = randomDense(m(), 1, 21).e;
+  const Doubles vn = randomDense(n(), 1, 22).e;
   StVector a, b, w;
-  load(a, vm);
-  load(b, vn);
+  setTo(a, vm);
+  setTo(b, vn);
 
   prior.multT(a, w);
-  expectNear(w, product(x.t(), column(vm)).a);
+  expectNear(w, product(transposed(x), column(vm)).e);
   prior.mult(b, w);
-  expectNear(w, product(x, column(vn)).a);
+  expectNear(w, product(x, column(vn)).e);
 
   // Wrong operand lengths are refused before the output is written.
   StVector longM, longN;
-  load(longM, Doubles(static_cast<std::size_t>(m() + 1), 1.0));
-  load(longN, Doubles(static_cast<std::size_t>(n() + 1), 1.0));
+  setTo(longM, Doubles(static_cast<std::size_t>(m() + 1), 1.0));
+  setTo(longN, Doubles(static_cast<std::size_t>(n() + 1), 1.0));
   const Doubles before = elems(w);
   EXPECT_EQ(failure([&] { prior.multT(longM, w); }).text,
             unspecifiedAt("WrongDimensionException", 68));
@@ -282,18 +191,18 @@ TEST_P(MaskEPPriorOps, MatrixProducts)
   const Dense bm = randomDense(m(), 2, 31);
   const Dense bn = randomDense(n(), 3, 32);
   StMatrix Bm, Bn, P;
-  load(Bm, bm);
-  load(Bn, bn);
+  setTo(Bm, bm);
+  setTo(Bn, bn);
 
   prior.multT(Bm, P);
-  expectNear(P, product(x.t(), bm));
+  expectNear(P, product(transposed(x), bm));
   prior.mult(Bn, P);
   expectNear(P, product(x, bn));
 
   StMatrix tallM, tallN;
-  load(tallM, randomDense(m() + 1, 2, 33));
-  load(tallN, randomDense(n() + 1, 2, 34));
-  const Dense before = dense(P);
+  setTo(tallM, randomDense(m() + 1, 2, 33));
+  setTo(tallN, randomDense(n() + 1, 2, 34));
+  const Dense before = valuesOf(P);
   EXPECT_EQ(failure([&] { prior.multT(tallM, P); }).text,
             unspecifiedAt("WrongDimensionException", 74));
   EXPECT_EQ(failure([&] { prior.mult(tallN, P); }).text,
@@ -304,34 +213,34 @@ TEST_P(MaskEPPriorOps, MatrixProducts)
 TEST_P(MaskEPPriorOps, OuterProductsAreFullAndSymmetric)
 {
   const MaskEPPrior prior(given, uVec, 1.0, GetParam().transp);
-  Doubles d = randomDense(n(), 1, 41).a;
+  Doubles d = randomDense(n(), 1, 41).e;
   for (double& e : d)
     e = std::fabs(e) + 0.1;
   StVector dv;
-  load(dv, d);
+  setTo(dv, d);
 
   for (unsigned char patt : {MatStrct::normal, MatStrct::upper}) {
     StMatrix P;
     if (patt == MatStrct::upper) {
       // A target kept in the upper triangle still ends full.
-      load(P, randomDense(m(), m(), 6));
+      setTo(P, randomDense(m(), m(), 6));
       P.strctPatt = MatStrct::upper;
     }
     prior.outerProd(dv, P);
-    expectNear(P, product(product(x, diagonal(d)), x.t()));
+    expectNear(P, product(product(x, diagonal(d)), transposed(x)));
     EXPECT_EQ(P.getStrctPatt(), MatStrct::normal);
   }
 
   StMatrix Q;
   prior.outerTProd(Q);
-  expectNear(Q, product(x.t(), x));
+  expectNear(Q, product(transposed(x), x));
   EXPECT_EQ(Q.getStrctPatt(), MatStrct::normal);
 
   StVector longer;
-  load(longer, Doubles(static_cast<std::size_t>(n() + 1), 1.0));
+  setTo(longer, Doubles(static_cast<std::size_t>(n() + 1), 1.0));
   StMatrix untouched;
-  load(untouched, randomDense(2, 2, 7));
-  const Dense before = dense(untouched);
+  setTo(untouched, randomDense(2, 2, 7));
+  const Dense before = valuesOf(untouched);
   EXPECT_EQ(failure([&] { prior.outerProd(longer, untouched); }).text,
             unspecifiedAt("WrongDimensionException", 92));
   expectNear(untouched, before);
@@ -340,7 +249,7 @@ TEST_P(MaskEPPriorOps, OuterProductsAreFullAndSymmetric)
 TEST_P(MaskEPPriorOps, ObservationsWrongLengthRefused)
 {
   StVector shorter;
-  load(shorter, Doubles(static_cast<std::size_t>(m() - 1), 1.0));
+  setTo(shorter, Doubles(static_cast<std::size_t>(m() - 1), 1.0));
   EXPECT_EQ(failure([&] {
               MaskEPPrior p(given, shorter, 1.0, GetParam().transp);
             }).text,
@@ -368,9 +277,9 @@ TEST(MaskEPPriorNoise, NonPositiveVarianceReportedAsMinusOne)
   const Case cases[] = {
     {0.0, -1.0, -1.0}, {-3.0, -1.0, -1.0}, {2.25, 2.25, 1.5}, {nan, nan, nan}};
   StMatrix X;
-  load(X, Dense{2, 1, {1.0, 2.0}});
+  setTo(X, Dense{2, 1, {1.0, 2.0}});
   StVector u;
-  load(u, {1.0, 1.0});
+  setTo(u, {1.0, 1.0});
   for (const Case& c : cases) {
     const MaskEPPrior prior(X, u, c.sigsq, false);
     const EPPrior& base = prior;
@@ -415,13 +324,13 @@ TEST(MaskEPPriorViews, ObservationsAreViewedButXTransposeUIsKept)
   expectNear(prior.getBVec(), {7.0, 8.0});
 
   StVector v;
-  load(v, {1.0, 1.0, 1.0});
+  setTo(v, {1.0, 1.0, 1.0});
   prior.getVVec(v, true);
   EXPECT_EQ(elems(v), (Doubles{2.0, 3.0, 4.0}));
   prior.getVVec(v, false);
   EXPECT_EQ(elems(v), (Doubles{1.0, 2.0, 3.0}));
   StVector shorter;
-  load(shorter, {1.0, 1.0});
+  setTo(shorter, {1.0, 1.0});
   EXPECT_EQ(failure([&] { prior.getVVec(shorter, true); }).cls,
             "DimMismatchException");
 
@@ -435,7 +344,7 @@ TEST(MaskEPPriorViews, ObservationsAreViewedButXTransposeUIsKept)
   // The products read the caller's X in place.
   mxGetPr(xa.arr)[0] = 2.0;
   StVector one, w;
-  load(one, {1.0, 0.0});
+  setTo(one, {1.0, 0.0});
   prior.mult(one, w);
   expectNear(w, {2.0, 0.0, 2.0});
 
@@ -446,9 +355,9 @@ TEST(MaskEPPriorViews, ObservationsAreViewedButXTransposeUIsKept)
 TEST(MaskEPPriorViews, ReleasedThroughItsHandleLeavingTheCallersData)
 {
   StMatrix X;
-  load(X, Dense{2, 2, {1.0, 2.0, 3.0, 4.0}});
+  setTo(X, Dense{2, 2, {1.0, 2.0, 3.0, 4.0}});
   StVector u;
-  load(u, {1.0, -1.0});
+  setTo(u, {1.0, -1.0});
   {
     Handle<EPPrior> h(new MaskEPPrior(X, u, 1.0, true));
     Handle<EPPrior> other = h;
@@ -464,9 +373,9 @@ TEST(MaskEPPriorViews, ReleasedThroughItsHandleLeavingTheCallersData)
 TEST(MaskEPPriorViews, StaleDataIsRefused)
 {
   StMatrix X;
-  load(X, Dense{2, 1, {1.0, 2.0}});
+  setTo(X, Dense{2, 1, {1.0, 2.0}});
   StVector u;
-  load(u, {1.0, 1.0});
+  setTo(u, {1.0, 1.0});
   const MaskEPPrior prior(X, u, 1.0, false);
   u.fill(4, 0.0);
   StVector v;

@@ -2,6 +2,7 @@
 
 #include "host/StandInHost.h"
 #include "support/StandardException.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,7 @@
 
 namespace {
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
+using namespace testutil;
 
 // A host array for the duration of a test.
 struct Array
@@ -36,16 +36,12 @@ Array* row(const std::vector<double>& v)
 
 Array* scalar(double x) { return new Array(standin::makeDouble(1, 1, {x})); }
 
-// The text of the MatIFException that f throws; "" when f returns. Any
-// other exception fails the test.
-std::string errorOf(const std::function<void()>& f)
+// The text of the MatIFException that f raises; "" when it raises none.
+// Any other exception fails the test.
+template <class F>
+std::string errorOf(F&& f)
 {
-  try {
-    f();
-  } catch (MatIFException& ex) {
-    return ex.msg();
-  }
-  return "";
+  return failureText<MatIFException>(f, "");
 }
 
 // Calls an array reader and deletes the wrapper it returns.
@@ -244,13 +240,13 @@ TEST(MatlabToolsIntVector, IntegralityOverAllEntriesBeforeRange)
   const Case cases[] = {
     {{1, 2.5, -7}, true, "Components of I must be integer"},
     {{-7, 2.5}, true, "Components of I must be integer"},
-    {{1, nan}, true, "Components of I must be integer"},
-    {{1, nan}, false, "Components of I must be integer"},
+    {{1, kNaN}, true, "Components of I must be integer"},
+    {{1, kNaN}, false, "Components of I must be integer"},
     {{1, 11}, true, "Components of I violate range"},
     {{0, 3}, true, "Components of I violate range"},
-    {{1, inf}, true, "Components of I violate range"},
+    {{1, kInf}, true, "Components of I violate range"},
     {{1, 10, 10, 1}, true, ""},
-    {{-3, 1e9, inf, -0.0}, false, ""},
+    {{-3, 1e9, kInf, -0.0}, false, ""},
     {{}, true, ""},
   };
   for (const Case& c : cases) {
@@ -280,12 +276,12 @@ TEST(MatlabToolsScalar, ShapeAndRange)
   const Case cases[] = {
     {0.0, positive, "Value of S out of range"},
     {-1.0, positive, "Value of S out of range"},
-    {nan, positive, "Value of S out of range"},
-    {-inf, positive, "Value of S out of range"},
-    {inf, positive, ""},
+    {kNaN, positive, "Value of S out of range"},
+    {-kInf, positive, "Value of S out of range"},
+    {kInf, positive, ""},
     {1e-300, positive, ""},
-    {nan, nullptr, ""},
-    {-inf, nullptr, ""},
+    {kNaN, nullptr, ""},
+    {-kInf, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
@@ -316,7 +312,7 @@ TEST(MatlabToolsScalar, BooleanValues)
   const Case cases[] = {
     {0.0, true, false}, {1.0, true, true},  {-0.0, true, false},
     {0.5, false, false}, {2.0, false, false}, {-1.0, false, false},
-    {nan, false, false}, {inf, false, false}, {-inf, false, false},
+    {kNaN, false, false}, {kInf, false, false}, {-kInf, false, false},
     {4294967297.0, false, false}, // 2^32 + 1 must not wrap to 1
   };
   for (const Case& c : cases) {
@@ -350,8 +346,8 @@ TEST(MatlabToolsScalar, TruncationToInt)
     {2147483648.0, INT_MIN},
     {-2147483649.0, INT_MIN},
     {1e300, INT_MIN},
-    {inf, INT_MIN},
-    {nan, INT_MIN},
+    {kInf, INT_MIN},
+    {kNaN, INT_MIN},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatlabTools::truncToInt(c.x), c.n) << c.x;

@@ -2,7 +2,7 @@
 // container checks and their texts, every operand layout, the dependents,
 // and the numerical edge cases as the members present them.
 
-#include "FactorTestSupport.h"
+#include "tests/support/StMatrixFixtures.h"
 
 #include "matrix/CholRk1.h"
 #include "matrix/IndexVector.h"
@@ -25,10 +25,7 @@
 
 namespace {
 
-using namespace factortest;
-
-constexpr unsigned char kLower = MatStrct::lower;
-constexpr unsigned char kUpper = MatStrct::upper;
+using namespace testutil;
 
 // ------------------------------------------------------------ test data
 
@@ -56,7 +53,7 @@ void viewFactor(StMatrix& root, StMatrix& f, const Vals& g, int n,
   f.reassign(root, Range(0, n - 1, 1), Range(0, n - 1, 1));
   for (int j = 0; j < n; ++j)
     for (int i = j; i < n; ++i) {
-      if (p == kLower)
+      if (p == lower)
         f.set(i, j, g[at2(i, j, n)]);
       else
         f.set(j, i, g[at2(i, j, n)]);
@@ -69,7 +66,7 @@ bool outsideStillNaN(const StMatrix& root, int n, unsigned char p)
 {
   for (int j = 0; j < root.cols; ++j)
     for (int i = 0; i < root.rows; ++i) {
-      const bool stored = i < n && j < n && (p == kLower ? i >= j : i <= j);
+      const bool stored = i < n && j < n && (p == lower ? i >= j : i <= j);
       if (!stored && !std::isnan(root.get(i, j)))
         return false;
     }
@@ -134,7 +131,7 @@ protected:
   }
 
   int n = 0;
-  unsigned char p = kLower;
+  unsigned char p = lower;
   Vals g0, zMat0, zCoef, xVals;
   StMatrix root, f, zMat;
   StVector z, c, s, wk;
@@ -204,10 +201,10 @@ TEST_P(CholRk1Random, DowndateFlipsNegativeDiagonalAndListsIt)
 INSTANTIATE_TEST_SUITE_P(
   Orders, CholRk1Random,
   ::testing::Combine(::testing::Values(1, 2, 7, 33),
-                     ::testing::Values(kLower, kUpper)),
+                     ::testing::Values(lower, upper)),
   [](const ::testing::TestParamInfo<CholRk1Random::ParamType>& info) {
     return "n" + std::to_string(std::get<0>(info.param)) +
-           (std::get<1>(info.param) == kLower ? "Lower" : "Upper");
+           (std::get<1>(info.param) == lower ? "Lower" : "Upper");
   });
 
 // ------------------------------------------------------- order one
@@ -215,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CholRk1OrderOne, UpdateGivesHypotenuse)
 {
   StMatrix f;
-  setTo(f, 1, 1, {2.0}, kLower);
+  setTo(f, 1, 1, {2.0}, lower);
   StVector x, c, s, wk(1);
   setTo(x, {1.5});
   f.cholUpdRk1(x, c, s, wk, nullptr, nullptr);
@@ -241,7 +238,7 @@ TEST(CholRk1OrderOne, DowndateSucceedsOnlyBelowTheDiagonal)
   for (const Case& k : cases) {
     SCOPED_TRACE(k.x);
     StMatrix f;
-    setTo(f, 1, 1, {2.0}, kLower);
+    setTo(f, 1, 1, {2.0}, lower);
     StVector x, c, s, wk(1);
     setTo(x, {k.x});
     BaseVector<int> flipped;
@@ -259,7 +256,7 @@ TEST(CholRk1OrderOne, DowndateSucceedsOnlyBelowTheDiagonal)
 // with its tail, the rotation at that index being -1.
 TEST(CholRk1SignRules, ZeroUpdateRestoresNegativeDiagonal)
 {
-  for (unsigned char p : {kLower, kUpper}) {
+  for (unsigned char p : {lower, upper}) {
     SCOPED_TRACE(int(p));
     const Vals g = {2.0, 0.5, -0.25, 0.0, -1.5, 0.75, 0.0, 0.0, 3.0};
     StMatrix root, f;
@@ -290,7 +287,7 @@ TEST(CholRk1SignRules, UpperFactorIsTransposeOfLower)
     Vals factors[2], cs[2], ss[2];
     for (int k = 0; k < 2; ++k) {
       StMatrix root, f;
-      viewFactor(root, f, g, n, k == 0 ? kLower : kUpper);
+      viewFactor(root, f, g, n, k == 0 ? lower : upper);
       StVector xv, c, s, wk(n);
       setTo(xv, downdate ? xd : x);
       if (downdate) {
@@ -328,7 +325,7 @@ TEST(CholRk1Infeasible, DowndateReportsOneAndKeepsEverything)
     std::mt19937 rng(11);
     const Vals g = randomLower(3, rng);
     StMatrix root, f, zMat;
-    viewFactor(root, f, g, 3, kLower);
+    viewFactor(root, f, g, 3, lower);
     const Vals before = elems(root);
     const Vals z0 = uniform(6, rng);
     setTo(zMat, 2, 3, z0);
@@ -368,7 +365,7 @@ TEST(CholRk1NonFinite, RefusedBeforeAnythingChanges)
     for (bool downdate : {false, true}) {
       SCOPED_TRACE(std::string(k.name) + (downdate ? " downdate" : " update"));
       StMatrix root, f, zMat;
-      viewFactor(root, f, g, 3, kLower);
+      viewFactor(root, f, g, 3, lower);
       const Vals before = elems(root);
       setTo(zMat, 1, 3, {1.0, 2.0, 3.0});
       StVector x, z, c(3), s(3), wk(3);
@@ -400,7 +397,7 @@ struct Args
   Args()
   {
     std::mt19937 rng(8);
-    viewFactor(fRoot, fOwn, randomLower(3, rng), 3, kLower);
+    viewFactor(fRoot, fOwn, randomLower(3, rng), 3, lower);
     setTo(xOwn, {0.1, 0.2, 0.3});
     setTo(zMatOwn, 2, 3, uniform(6, rng));
     setTo(zOwn, {0.5, -0.5});
@@ -486,13 +483,13 @@ TEST(CholRk1EntryChecks, FailureTableTexts)
     {"factor not square",
      [](Args& a) {
        a.f = &a.newMat();
-       setTo(*a.f, 3, 2, Vals(6, 1.0), kLower);
+       setTo(*a.f, 3, 2, Vals(6, 1.0), lower);
      },
      plain, wrongDim, 2413},
     {"factor empty",
      [](Args& a) {
        a.f = &a.newMat();
-       a.f->strctPatt = kLower;
+       a.f->strctPatt = lower;
      },
      plain, wrongDim, 2413},
     {"factor stale",
@@ -501,7 +498,7 @@ TEST(CholRk1EntryChecks, FailureTableTexts)
        setTo(r, 4, 4, Vals(16, 1.0));
        a.f = &a.newMat();
        a.f->reassign(r, Range(0, 2, 1), Range(0, 2, 1));
-       a.f->strctPatt = kLower;
+       a.f->strctPatt = lower;
        r.shrink(3, 3);
      },
      stale, "", 2414},
@@ -527,7 +524,7 @@ TEST(CholRk1EntryChecks, FailureTableTexts)
          rows[i] = 2 - i;
        a.f = &a.newMat();
        a.f->reassign(a.fOwn, Range(rows), Range(0, 2, 1));
-       a.f->strctPatt = kLower;
+       a.f->strctPatt = lower;
      },
      plain, "MaskObjectException: Not implemented for indexed masks!", 0},
     {"Z columns",
@@ -647,7 +644,7 @@ protected:
   Outcome run(const Layout& l, bool downdate)
   {
     StMatrix fRoot, f;
-    viewFactor(fRoot, f, g, n, kLower);
+    viewFactor(fRoot, f, g, n, lower);
 
     StVector wkRoot, wkView, xRoot, xView, xOwn;
     StVector* wk = &wkView;
@@ -770,7 +767,7 @@ protected:
     out.s = elems(*s);
     out.zMat = elems(*zm);
     out.flipped = elems(flipped);
-    EXPECT_TRUE(outsideStillNaN(fRoot, n, kLower));
+    EXPECT_TRUE(outsideStillNaN(fRoot, n, lower));
     // Only the prefix the kernel needs is used; nothing is resized.
     if (l.wk == WkForm::longView) {
       for (int i = wkLen; i < wkRoot.n; ++i)
@@ -844,7 +841,7 @@ TEST_F(CholRk1Layouts, CoefficientsSharingWrittenStorageAreReadFirst)
       Outcome res[2]{};
       for (int k = 0; k < 2; ++k) {
         StMatrix fRoot, f, zm;
-        viewFactor(fRoot, f, g, n, kLower);
+        viewFactor(fRoot, f, g, n, lower);
         setTo(zm, d, n, zMat0);
         StVector xv, c(n), s(n), wk(n), zv;
         setTo(xv, x);

@@ -1,4 +1,4 @@
-#include "tests/stmatrix_layouts.h"
+#include "tests/support/StMatrixFixtures.h"
 
 #include "matrix/StMatrix.h"
 #include "matrix/StVector.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace layouts;
+using namespace testutil;
 
 // d held as an owner, a reversed view and an index view.
 class HeldVec
@@ -94,7 +94,7 @@ TEST(StMatrixMulDiag, MatchesTheFormulaOverTheRegionOnly)
         Vals expected = cv;
         for (int j = 0; j < s.n; ++j)
           for (int i = 0; i < s.m; ++i) {
-            if (!inRegion(s.p, i, j))
+            if (!covers(s.p, i, j))
               continue;
             const std::size_t q = std::size_t(i + j * s.m);
             const double di = dv[std::size_t(left ? i : j)];
@@ -204,7 +204,7 @@ void expectTriangle(const StMatrix& c, unsigned char pc, const Vals& expected)
   const int n = c.rows;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i)
-      if (inRegion(pc, i, j)) {
+      if (covers(pc, i, j)) {
         EXPECT_EQ(c.get(i, j), expected[std::size_t(i + j * n)])
           << "(" << i << ", " << j << ")";
       }
@@ -216,7 +216,7 @@ Vals symmetric(const Vals& vals, int n, unsigned char p)
   Vals s(vals.size());
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i)
-      s[std::size_t(i + j * n)] = inRegion(p, i, j)
+      s[std::size_t(i + j * n)] = covers(p, i, j)
                                     ? vals[std::size_t(i + j * n)]
                                     : vals[std::size_t(j + i * n)];
   return s;
@@ -260,7 +260,7 @@ TEST(StMatrixSymDiag, BothFormsOverLayoutsAndTriangles)
             // The other strict triangle is left alone.
             for (int j = 0; j < n; ++j)
               for (int i = 0; i < n; ++i)
-                if (!inRegion(p, i, j)) {
+                if (!covers(p, i, j)) {
                   EXPECT_EQ(c.get().get(i, j), cv[std::size_t(i + j * n)]);
                 }
             EXPECT_TRUE(c.borderIntact());

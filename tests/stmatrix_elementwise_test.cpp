@@ -1,4 +1,4 @@
-#include "tests/stmatrix_layouts.h"
+#include "tests/support/StMatrixFixtures.h"
 
 #include "matrix/StMatrix.h"
 #include "matrix/StVector.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace layouts;
+using namespace testutil;
 
 // --------------------------------------------------- modifying members
 
@@ -78,7 +78,7 @@ TEST(StMatrixElementwiseRegion, MembersMatchTheFormulaOnTheRegionOnly)
         for (int j = 0; j < s.n; ++j)
           for (int i = 0; i < s.m; ++i) {
             const std::size_t q = std::size_t(i + j * s.m);
-            if (inRegion(s.p, i, j))
+            if (covers(s.p, i, j))
               expected[q] = c.element(tv[q], xv[q], yv[q]);
           }
         c.run(t.get(), x.get(), y.get());
@@ -269,7 +269,7 @@ TEST(StMatrixTraceProd, EveryLayoutAgreesWithTheFormula)
       double expected = 0.0;
       for (int j = 0; j < n; ++j)
         for (int i = 0; i < m; ++i)
-          if (inRegion(p, i, j))
+          if (covers(p, i, j))
             expected += (p != normal && i != j ? 2.0 : 1.0) *
                         av[std::size_t(i + j * m)] * bv[std::size_t(i + j * m)];
       EXPECT_EQ(a.get().traceProd(b.get()), expected);

@@ -2,7 +2,7 @@
 // the diagonal of inverses, LU with solves and log-determinant) and the
 // symmetric eigen-decomposition, against products formed with plain loops.
 
-#include "FactorTestSupport.h"
+#include "tests/support/StMatrixFixtures.h"
 
 #include "matrix/StMatrix.h"
 #include "matrix/StVector.h"
@@ -21,13 +21,7 @@
 
 namespace {
 
-using namespace factortest;
-
-constexpr unsigned char kNormal = MatStrct::normal;
-constexpr unsigned char kUpper = MatStrct::upper;
-constexpr unsigned char kLower = MatStrct::lower;
-constexpr unsigned char kUppNDg = MatStrct::uppNDg;
-constexpr unsigned char kLowNDg = MatStrct::lowNDg;
+using namespace testutil;
 
 const std::string wrongDim =
   "WrongDimensionException: WrongDimensionException: unspecified";
@@ -53,7 +47,7 @@ Vals triangle(const Vals& m, int n, unsigned char p)
   Vals t(m.size(), 0.0);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i)
-      if ((p == kUpper && i <= j) || (p == kLower && i >= j))
+      if ((p == upper && i <= j) || (p == lower && i >= j))
         t[at2(i, j, n)] = m[at2(i, j, n)];
   return t;
 }
@@ -64,7 +58,7 @@ Vals otherTriangle(const Vals& m, int n, unsigned char p)
   Vals out;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i)
-      if ((p == kUpper && i > j) || (p == kLower && i < j))
+      if ((p == upper && i > j) || (p == lower && i < j))
         out.push_back(m[at2(i, j, n)]);
   return out;
 }
@@ -119,7 +113,7 @@ TEST_P(CholDecompRandom, FactorReproducesMatrix)
     Vals stored = a;
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < n; ++i)
-        if ((p == kLower && i < j) || (p == kUpper && i > j))
+        if ((p == lower && i < j) || (p == upper && i > j))
           stored[at2(i, j, n)] = 100.0 + i + j;
     StMatrix root, m;
     viewOf(root, m, n, stored, p);
@@ -150,7 +144,7 @@ TEST_P(CholDecompRandom, InverseFromFactor)
   Vals inv(t.size());
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
-      const bool stored = p == kLower ? i >= j : i <= j;
+      const bool stored = p == lower ? i >= j : i <= j;
       inv[at2(i, j, n)] = stored ? t[at2(i, j, n)] : t[at2(j, i, n)];
     }
   EXPECT_LT(relErr(mul(a, false, inv, false, n, n, n), identity(n)), 1e-12);
@@ -159,16 +153,16 @@ TEST_P(CholDecompRandom, InverseFromFactor)
 INSTANTIATE_TEST_SUITE_P(
   Orders, CholDecompRandom,
   ::testing::Combine(::testing::Values(1, 4, 30),
-                     ::testing::Values(kLower, kUpper)),
+                     ::testing::Values(lower, upper)),
   [](const ::testing::TestParamInfo<CholDecompRandom::ParamType>& info) {
     return "n" + std::to_string(std::get<0>(info.param)) +
-           (std::get<1>(info.param) == kLower ? "Lower" : "Upper");
+           (std::get<1>(info.param) == lower ? "Lower" : "Upper");
   });
 
 // Numerical failure is LAPACK's status, never an exception.
 TEST(CholDecompStatus, NotPositiveDefiniteReturnsLeadingMinor)
 {
-  for (unsigned char p : {kLower, kUpper}) {
+  for (unsigned char p : {lower, upper}) {
     StMatrix m;
     setTo(m, 4, 4, identity(4), p);
     m.set(2, 2, -1.0);
@@ -177,7 +171,7 @@ TEST(CholDecompStatus, NotPositiveDefiniteReturnsLeadingMinor)
   }
   // A zero diagonal element of the factor stops the inverse.
   StMatrix f;
-  setTo(f, 3, 3, identity(3), kLower);
+  setTo(f, 3, 3, identity(3), lower);
   f.set(1, 1, 0.0);
   EXPECT_EQ(f.invCholInPlace(), 2);
 }
@@ -196,7 +190,7 @@ TEST(CholDecompStatus, FailureTable)
        StMatrix own, v;
        setTo(own, 2, 2, identity(2));
        reversedRows(own, v);
-       v.strctPatt = kLower;
+       v.strctPatt = lower;
        return outcome([&] { v.cholDecomp(false); });
      },
      maskNotImpl + at(1784)},
@@ -210,20 +204,20 @@ TEST(CholDecompStatus, FailureTable)
     {"cholDecomp empty",
      [] {
        StMatrix m;
-       m.strctPatt = kLower;
+       m.strctPatt = lower;
        return outcome([&] { m.cholDecomp(false); });
      },
      wrongDim + at(1785)},
     {"cholDecomp stale",
      [] {
-       StaleView s(2, kLower);
+       StaleView s(2, lower);
        return outcome([&] { s.view.cholDecomp(false); });
      },
      staleText(1786)},
     {"cholDecomp normal",
      [] {
        StMatrix m;
-       setTo(m, 2, 2, identity(2), kNormal);
+       setTo(m, 2, 2, identity(2), normal);
        return outcome([&] { m.cholDecomp(true); });
      },
      "WrongStatusException: WrongStatusException: unspecified" + at(1790)},
@@ -239,20 +233,20 @@ TEST(CholDecompStatus, FailureTable)
        StMatrix own, v;
        setTo(own, 2, 2, identity(2));
        reversedRows(own, v);
-       v.strctPatt = kUpper;
+       v.strctPatt = upper;
        return outcome([&] { v.invCholInPlace(); });
      },
      maskNotImpl + at(1809)},
     {"invCholInPlace stale",
      [] {
-       StaleView s(2, kUpper);
+       StaleView s(2, upper);
        return outcome([&] { s.view.invCholInPlace(); });
      },
      staleText(1810)},
     {"invCholInPlace normal",
      [] {
        StMatrix m;
-       setTo(m, 2, 2, identity(2), kNormal);
+       setTo(m, 2, 2, identity(2), normal);
        return outcome([&] { m.invCholInPlace(); });
      },
      "WrongStatusException: strpatt" + at(1813)},
@@ -268,7 +262,7 @@ TEST(CholDecompStatus, FailureTable)
 TEST(CholDecompStatus, RefusedPatternLeavesMatrixAlone)
 {
   const Vals vals = {4.0, 1.0, 2.0, 3.0};
-  for (unsigned char p : {kNormal, kUppNDg, kLowNDg}) {
+  for (unsigned char p : {normal, uppNDg, lowNDg}) {
     StMatrix m;
     setTo(m, 2, 2, vals, p);
     EXPECT_NE(outcome([&] { m.cholDecomp(true); }), "ok");
@@ -295,7 +289,7 @@ TEST(DiagInvChol, SmallFactors)
   };
   for (const Case& k : cases) {
     StMatrix f;
-    setTo(f, k.n, k.n, k.factor, kLower);
+    setTo(f, k.n, k.n, k.factor, lower);
     StVector out;
     f.diagInvChol(out);
     EXPECT_EQ(elems(out), k.want);
@@ -315,12 +309,12 @@ TEST(DiagInvChol, SeparateDiagonalAgainstExplicitInverse)
     l[at2(i, i, n)] = kNaN;
   }
   StMatrix root, f;
-  viewOf(root, f, n, l, kNormal);
+  viewOf(root, f, n, l, normal);
   StVector d, out;
   setTo(d, dg);
   f.diagInvChol(d, out);
 
-  Vals g = triangle(l, n, kLower);
+  Vals g = triangle(l, n, lower);
   for (int i = 0; i < n; ++i)
     g[at2(i, i, n)] = dg[i];
   // Columns of L^-1 by forward substitution with plain loops.
@@ -355,7 +349,7 @@ TEST(DiagInvChol, FailureTable)
     {"upper",
      [] {
        StMatrix m;
-       setTo(m, 2, 2, identity(2), kUpper);
+       setTo(m, 2, 2, identity(2), upper);
        StVector out;
        return outcome([&] { m.diagInvChol(out); });
      },
@@ -363,7 +357,7 @@ TEST(DiagInvChol, FailureTable)
     {"unit lower",
      [] {
        StMatrix m;
-       setTo(m, 2, 2, identity(2), kLowNDg);
+       setTo(m, 2, 2, identity(2), lowNDg);
        StVector out;
        return outcome([&] { m.diagInvChol(out); });
      },
@@ -371,7 +365,7 @@ TEST(DiagInvChol, FailureTable)
     {"empty lower",
      [] {
        StMatrix m;
-       m.strctPatt = kLower;
+       m.strctPatt = lower;
        StVector out;
        return outcome([&] { m.diagInvChol(out); });
      },
@@ -444,7 +438,7 @@ protected:
     n = GetParam();
     std::mt19937 rng(3 + n);
     a = uniform(std::size_t(n) * n, rng);
-    viewOf(root, m, n, a, kNormal);
+    viewOf(root, m, n, a, normal);
     ASSERT_EQ(m.luDecomp(piv), 0);
   }
 
@@ -471,14 +465,14 @@ TEST_P(LURandom, SolveBothWays)
   const Vals bVals = uniform(std::size_t(n) * k, rng);
   StMatrix b, x;
   // B's pattern and X's earlier shape do not carry over.
-  setTo(b, n, k, bVals, n == k ? kLower : kNormal);
-  setTo(x, 2, 5, Vals(10, 7.0), kNormal);
+  setTo(b, n, k, bVals, n == k ? lower : normal);
+  setTo(x, 2, 5, Vals(10, 7.0), normal);
   for (bool trans : {false, true}) {
     SCOPED_TRACE(trans ? "A'X = B" : "AX = B");
     m.luSolve(piv, b, x, trans);
     ASSERT_EQ(x.rows, n);
     ASSERT_EQ(x.cols, k);
-    EXPECT_EQ(x.strctPatt, kNormal);
+    EXPECT_EQ(x.strctPatt, normal);
     EXPECT_LT(relErr(mul(a, trans, elems(x), false, n, n, k), bVals), 1e-12);
   }
 }
@@ -489,7 +483,7 @@ TEST_P(LURandom, LogDetAgainstCholesky)
   double sign = 0.0;
   const double logDet = m.logDetLU(piv, sign);
   StMatrix ata;
-  setTo(ata, n, n, mul(a, true, a, false, n, n, n), kLower);
+  setTo(ata, n, n, mul(a, true, a, false, n, n, n), lower);
   ASSERT_EQ(ata.cholDecomp(false), 0);
   double want = 0.0;
   for (int i = 0; i < n; ++i)
@@ -504,7 +498,7 @@ TEST_P(LURandom, DiagonalOfInverse)
   StMatrix eye, inv;
   setTo(eye, n, n, identity(n));
   m.luSolve(piv, eye, inv, false);
-  for (unsigned char p : {kNormal, kUpper, kLowNDg}) {
+  for (unsigned char p : {normal, upper, lowNDg}) {
     m.strctPatt = p;
     StVector out;
     m.diagInvLU(piv, out);
@@ -635,7 +629,7 @@ TEST(LUStatus, FailureTable)
      wrongDim + at(1867)},
     {"luDecomp stale",
      [] {
-       StaleView s(2, kNormal);
+       StaleView s(2, normal);
        BaseVector<int> piv;
        return outcome([&] { s.view.luDecomp(piv); });
      },
@@ -670,7 +664,7 @@ TEST(LUStatus, FailureTable)
      wrongDim + at(1886)},
     {"luSolve stale",
      [] {
-       StaleView s(2, kNormal);
+       StaleView s(2, normal);
        StMatrix b, x;
        setTo(b, 2, 1, {1.0, 1.0});
        BaseVector<int> piv(2, 1);
@@ -688,7 +682,7 @@ TEST(LUStatus, FailureTable)
      wrongDim + at(1905)},
     {"logDetLU stale",
      [] {
-       StaleView s(2, kNormal);
+       StaleView s(2, normal);
        BaseVector<int> piv(2, 1);
        double sign;
        return outcome([&] { s.view.logDetLU(piv, sign); });
@@ -704,7 +698,7 @@ TEST(LUStatus, FailureTable)
      wrongDim + at(1939)},
     {"diagInvLU stale",
      [] {
-       StaleView s(2, kNormal);
+       StaleView s(2, normal);
        BaseVector<int> piv(2, 1);
        StVector out;
        return outcome([&] { s.view.diagInvLU(piv, out); });
@@ -740,9 +734,9 @@ TEST(EigenDecomp, SmallCases)
     Vals evecs;
   };
   const Case cases[] = {
-    {"((2, 1), (1, 2)) lower", {2.0, 1.0, kNaN, 2.0}, kLower, {1.0, 3.0},
+    {"((2, 1), (1, 2)) lower", {2.0, 1.0, kNaN, 2.0}, lower, {1.0, 3.0},
      {r, -r, r, r}},
-    {"diag(3, 1) upper", {3.0, kNaN, 0.0, 1.0}, kUpper, {1.0, 3.0},
+    {"diag(3, 1) upper", {3.0, kNaN, 0.0, 1.0}, upper, {1.0, 3.0},
      {0.0, 1.0, 1.0, 0.0}},
   };
   for (const Case& k : cases) {
@@ -756,12 +750,12 @@ TEST(EigenDecomp, SmallCases)
 
     setTo(m, 2, 2, k.a, k.p);
     StMatrix vecs;
-    setTo(vecs, 3, 5, Vals(15, 4.0), kLower);
+    setTo(vecs, 3, 5, Vals(15, 4.0), lower);
     EXPECT_EQ(m.eigenDecomp(vals, vecs), 0);
     EXPECT_LT(relErr(elems(vals), k.evals), 1e-14);
     ASSERT_EQ(vecs.rows, 2);
     ASSERT_EQ(vecs.cols, 2);
-    EXPECT_EQ(vecs.strctPatt, kNormal);
+    EXPECT_EQ(vecs.strctPatt, normal);
     const Vals got = elems(vecs);
     for (std::size_t i = 0; i < got.size(); ++i)
       EXPECT_NEAR(got[i], k.evecs[i], 1e-14);
@@ -779,7 +773,7 @@ TEST(EigenDecomp, RandomSymmetricMatrix)
     for (int i = 0; i < j; ++i)
       a[at2(i, j, n)] = a[at2(j, i, n)];
   StMatrix root, m, vecs;
-  viewOf(root, m, n, a, kUpper);
+  viewOf(root, m, n, a, upper);
   StVector vals;
   ASSERT_EQ(m.eigenDecomp(vals, vecs), 0);
   const Vals v = elems(vecs), l = elems(vals);
@@ -812,7 +806,7 @@ TEST(EigenDecomp, FailureTable)
        StMatrix own, v;
        setTo(own, 2, 2, identity(2));
        reversedRows(own, v);
-       v.strctPatt = kLower;
+       v.strctPatt = lower;
        StVector vals;
        return outcome([&] { v.eigenVals(vals); });
      },
@@ -826,7 +820,7 @@ TEST(EigenDecomp, FailureTable)
      wrongDim + at(1966)},
     {"eigenVals stale",
      [] {
-       StaleView s(2, kLower);
+       StaleView s(2, lower);
        StVector vals;
        return outcome([&] { s.view.eigenVals(vals); });
      },
@@ -850,7 +844,7 @@ TEST(EigenDecomp, FailureTable)
     {"eigenDecomp stale evecs",
      [] {
        StMatrix m, root, vecs;
-       setTo(m, 2, 2, identity(2), kLower);
+       setTo(m, 2, 2, identity(2), lower);
        setTo(root, 3, 3, identity(3));
        vecs.reassign(root, Range(0, 1, 1), Range(0, 1, 1));
        root.shrink(2, 2);
@@ -861,7 +855,7 @@ TEST(EigenDecomp, FailureTable)
     {"eigenDecomp normal",
      [] {
        StMatrix m, vecs;
-       setTo(m, 2, 2, identity(2), kNormal);
+       setTo(m, 2, 2, identity(2), normal);
        StVector vals;
        return outcome([&] { m.eigenDecomp(vals, vecs); });
      },
@@ -878,12 +872,12 @@ TEST(EigenDecomp, RefusesMatrixAsItsOwnEigenvectors)
 {
   StMatrix m;
   const Vals a = {2.0, 1.0, 1.0, 2.0};
-  setTo(m, 2, 2, a, kLower);
+  setTo(m, 2, 2, a, lower);
   StVector vals;
   EXPECT_EQ(firstLine(outcome([&] { m.eigenDecomp(vals, m); })),
             "EqualArgsException: evecs");
   EXPECT_EQ(elems(m), a);
-  EXPECT_EQ(m.strctPatt, kLower);
+  EXPECT_EQ(m.strctPatt, lower);
 }
 
 } // namespace

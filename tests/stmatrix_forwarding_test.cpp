@@ -1,5 +1,6 @@
 #include "matrix/StMatrix.h"
 #include "matrix/StVector.h"
+#include "tests/support/StMatrixFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,37 +11,7 @@
 
 namespace {
 
-typedef std::vector<double> Vals;
-
-const unsigned char normal = MatStrct::normal;
-const unsigned char lower = MatStrct::lower;
-const unsigned char upper = MatStrct::upper;
-const unsigned char uppNDg = MatStrct::uppNDg;
-
-void setTo(BaseMatrix<double>& a, int m, int n, const Vals& vals)
-{
-  a.resize(m, n);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < m; ++i)
-      a.set(i, j, vals[static_cast<std::size_t>(i + j * m)]);
-}
-
-Vals elems(const BaseMatrix<double>& a)
-{
-  Vals out;
-  for (int j = 0; j < a.cols; ++j)
-    for (int i = 0; i < a.rows; ++i)
-      out.push_back(a.get(i, j));
-  return out;
-}
-
-Vals elems(const BaseVector<double>& v)
-{
-  Vals out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
-}
+using namespace testutil;
 
 TEST(StMatrixForwarding, AddsmulOfTwoMatrices)
 {

@@ -2,7 +2,7 @@
 // triMul with a matrix, mul, symMul, symMulDiag) against dense references
 // on every pattern combination the operations take and every layout.
 
-#include "stmatrix_operands.h"
+#include "tests/support/StMatrixFixtures.h"
 
 #include "matrix/StMatrix.h"
 #include "matrix/StVector.h"
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using namespace testops;
+using namespace testutil;
 
 namespace {
 
@@ -204,7 +204,7 @@ TEST(StMatrixMul, MatchesDenseProductOnEveryPatternCombination)
                 const Dense bm =
                   tB ? sample(s.n, s.k, 2) : sample(s.k, s.n, 2);
                 const Dense c0 = b != 0.0 ? sample(s.m, s.n, 3)
-                                          : Dense(s.m, s.n, qnan);
+                                          : Dense(s.m, s.n, kNaN);
                 MatOperand A(lab, a, pa), B(lab, bm, pb);
                 const Dense aBefore = A.values(), bBefore = B.values();
                 // An owner C with b = 0 starts empty: mul gives it its size.
@@ -261,7 +261,7 @@ TEST(StMatrixMul, Failures)
   const Case cases[] = {
     {"b != 0 and C a triangle", &A, &B, false, 1.0, 3, 3, lower,
      "WrongStatusException: strpatt"},
-    {"NaN b counts as not 0", &A, &B, false, qnan, 3, 3, upper,
+    {"NaN b counts as not 0", &A, &B, false, kNaN, 3, 3, upper,
      "WrongStatusException: strpatt"},
     {"A unit-diagonal", &U, &B, false, 0.0, 0, 0, normal,
      "WrongStatusException: amat.strpatt"},
@@ -537,7 +537,7 @@ TEST(StMatrixSymProducts, ResultThatIsItsOwnInput)
   setTo(C, c0, upper);
   setTo(A, sample(3, 3, 13));
   Handle<StVector> d(C.diag());
-  const Vals dg = valuesOf(*d);
+  const Vals dg = elems(*d);
   C.symMulDiag(A, false, *d, 1.0, 1.0);
   const Dense want = combine(
     1.0,

@@ -2,7 +2,7 @@
 // rank-two updates and addVec of StMatrix, against dense references on
 // every pattern the operations take and every operand layout.
 
-#include "stmatrix_operands.h"
+#include "tests/support/StMatrixFixtures.h"
 
 #include "matrix/StMatrix.h"
 #include "matrix/StVector.h"
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using namespace testops;
+using namespace testutil;
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST(StMatrixMulVec, MatchesDenseProductOnEveryLayout)
               const int in = trans ? s.m : s.n, out = trans ? s.n : s.m;
               const Vals x0 = sampleVec(in, 2);
               // With b = 0, y is not read: NaN must not come through.
-              const Vals y0 = b != 0.0 ? sampleVec(out, 3) : Vals(out, qnan);
+              const Vals y0 = b != 0.0 ? sampleVec(out, 3) : Vals(out, kNaN);
               VecOperand x(lx, x0), y(ly, y0);
               const Dense before = A.values();
 
@@ -89,9 +89,9 @@ TEST(StMatrixMulVec, SymmetricPatternReadsOnlyItsTriangle)
   A.set(2, 0, 99.0);
   A.set(1, 0, -7.0);
   A.mulVec(y2, x, true, 1.0, 0.0);
-  expectNear(valuesOf(y2), valuesOf(y1), 0.0);
-  expectNear(valuesOf(y1),
-             product(symmetricOf(a, upper), column(valuesOf(x))).e);
+  expectNear(elems(y2), elems(y1), 0.0);
+  expectNear(elems(y1),
+             product(symmetricOf(a, upper), column(elems(x))).e);
 }
 
 TEST(StMatrixMulVec, SizeRulesAndFailures)
@@ -115,7 +115,7 @@ TEST(StMatrixMulVec, SizeRulesAndFailures)
     {"b = 0 resizes an owner", 3, 2, normal, true, 0.0, 3, 5, false, "ok", 2},
     {"b = 1, y too short", 3, 2, normal, false, 1.0, 2, 2, false,
      "DimMismatchException: avec", 2},
-    {"NaN b counts as not 0", 3, 2, normal, false, qnan, 2, 2, false,
+    {"NaN b counts as not 0", 3, 2, normal, false, kNaN, 2, 2, false,
      "DimMismatchException: avec", 2},
     {"x of the wrong length", 3, 2, normal, false, 0.0, 3, 3, false,
      "DimMismatchException: bvec", 3},
@@ -142,16 +142,16 @@ TEST(StMatrixMulVec, SizeRulesAndFailures)
       setTo(yParent, Vals(c.yLen, 5.0));
     if (c.yIsView)
       yView.reassign(yParent, RangeFull::defR);
-    const Vals yBefore = valuesOf(y);
+    const Vals yBefore = elems(y);
     const std::string got =
       firstLine(outcome([&] { A.mulVec(y, x, c.trans, 1.0, c.b); }));
     EXPECT_EQ(got.substr(0, c.expected.size()), c.expected);
     EXPECT_EQ(y.n, c.yAfter);
     if (c.expected == "ok")
-      expectNear(valuesOf(y),
-                 product(opOf(valuesOf(A), c.trans), column(valuesOf(x))).e);
+      expectNear(elems(y),
+                 product(opOf(valuesOf(A), c.trans), column(elems(x))).e);
     else if (c.expected.find("Vector must not be empty") == std::string::npos)
-      expectNear(valuesOf(y), yBefore, 0.0);
+      expectNear(elems(y), yBefore, 0.0);
   }
 }
 
@@ -169,7 +169,7 @@ TEST(StMatrixMulVec, OutputSharingMemoryWithAnInputGetsTheRightResult)
       StVector x;
       setTo(x, x0);
       A.mat().mulVec(x, x, false, 1.0, b);
-      expectNear(valuesOf(x), combine(1.0, ax, b, column(x0)).e);
+      expectNear(elems(x), combine(1.0, ax, b, column(x0)).e);
     }
 
   // y is x, and the output length differs from the input length
@@ -180,7 +180,7 @@ TEST(StMatrixMulVec, OutputSharingMemoryWithAnInputGetsTheRightResult)
     StVector x;
     setTo(x, x0);
     A.mulVec(x, x, false, 1.0, 0.0);
-    expectNear(valuesOf(x), product(r, column(x0)).e);
+    expectNear(elems(x), product(r, column(x0)).e);
   }
 
   // y a reversed view of x's storage
@@ -191,7 +191,7 @@ TEST(StMatrixMulVec, OutputSharingMemoryWithAnInputGetsTheRightResult)
     setTo(x, x0);
     y.reassign(x, Range(2, 0, -1));
     A.mulVec(y, x, false, 1.0, 0.0);
-    expectNear(valuesOf(y), product(symmetricOf(a, lower), column(x0)).e);
+    expectNear(elems(y), product(symmetricOf(a, lower), column(x0)).e);
   }
 
   // y a column of the matrix itself
@@ -278,7 +278,7 @@ TEST(StMatrixTriangularVec, BacksubstUndoesTriMulVec)
       setTo(x, x0);
       A.triMulVec(x, trans);
       A.backsubst(x, trans);
-      expectNear(valuesOf(x), x0);
+      expectNear(elems(x), x0);
     }
 }
 
@@ -322,7 +322,7 @@ TEST(StMatrixTriangularVec, Failures)
     const std::string gotDiag = outcome([&] { A.backsubst(x, d, false); });
     EXPECT_EQ(firstLine(gotDiag), c.solveDiag);
     if (c.solveDiag != "ok")
-      expectNear(valuesOf(x), x0, 0.0);
+      expectNear(elems(x), x0, 0.0);
   }
 
   StMatrix empty;
@@ -341,7 +341,7 @@ TEST(StMatrixTriangularVec, VectorSharingMemoryWithTheFactor)
     StMatrix A;
     setTo(A, a, lower);
     Handle<StVector> x = lineOf(A, 0, true);
-    const Vals x0 = valuesOf(*x);
+    const Vals x0 = elems(*x);
     A.backsubst(*x, trans);
     // z solves op(T) z = x0 with the factor as it was.
     StMatrix T;
@@ -361,7 +361,7 @@ TEST(StMatrixTriangularVec, VectorSharingMemoryWithTheFactor)
   StVector x;
   setTo(x, sampleVec(4, 1));
   T.backsubst(x, x, false);
-  expectNear(product(triangularOf(a, upper), column(valuesOf(x))).e,
+  expectNear(product(triangularOf(a, upper), column(elems(x))).e,
              Vals(4, 1.0));
 }
 
@@ -482,7 +482,7 @@ TEST(StMatrixRankUpdates, VectorsWithinTheUpdatedMatrix)
     StMatrix A;
     setTo(A, a);
     Handle<StVector> x = lineOf(A, 0, false);
-    const Vals x0 = valuesOf(*x);
+    const Vals x0 = elems(*x);
     A.rankOne(*x, 1.0);
     expectNear(valuesOf(A).e,
                combine(1.0, a, 1.0,
@@ -493,7 +493,7 @@ TEST(StMatrixRankUpdates, VectorsWithinTheUpdatedMatrix)
     StMatrix A;
     setTo(A, a, lower);
     Handle<StVector> y(A.diag());
-    const Vals x0 = {1.0, 2.0, 3.0}, y0 = valuesOf(*y);
+    const Vals x0 = {1.0, 2.0, 3.0}, y0 = elems(*y);
     StVector x;
     setTo(x, x0);
     A.symRankTwo(x, *y, 1.0);

@@ -2,6 +2,7 @@
 #include "matrix/IndexVector.h"
 #include "matrix/TempIndexVector.h"
 #include "support/StandardException.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -10,33 +11,16 @@
 
 namespace {
 
-template <class F>
-std::string failureClass(F&& f)
-{
-  try {
-    f();
-  } catch (const StandardException&) {
-    return StandardException::name;
-  }
-  return "ok";
-}
-
-BaseVector<int> intVec(const std::vector<int>& x)
-{
-  BaseVector<int> v(static_cast<int>(x.size()));
-  for (std::size_t i = 0; i < x.size(); ++i)
-    v[static_cast<int>(i)] = x[i];
-  return v;
-}
+using namespace testutil;
 
 TEST(TempIndexVectorWithoutTarget, CannotBeAssignedTo)
 {
   TempIndexVector none;
-  const BaseVector<int> v = intVec({1, 2});
+  const BaseVector<int> v = ints({1, 2});
   const TempIndexVector other;
-  EXPECT_EQ(failureClass([&] { none = v; }), "WrongStatusException");
-  EXPECT_EQ(failureClass([&] { none = 3; }), "WrongStatusException");
-  EXPECT_EQ(failureClass([&] { none = other; }), "WrongStatusException");
+  EXPECT_EQ(failure([&] { none = v; }).cls, "WrongStatusException");
+  EXPECT_EQ(failure([&] { none = 3; }).cls, "WrongStatusException");
+  EXPECT_EQ(failure([&] { none = other; }).cls, "WrongStatusException");
 }
 
 std::vector<int> elems(const BaseVector<int>& v)
@@ -51,7 +35,7 @@ TEST(TempIndexVectorDispatch, AssignmentsReachTheIndexVector)
 {
   IndexVector target;
   TempIndexVector t(target);
-  EXPECT_EQ(&(t = intVec({2, 0, 1})), &target);
+  EXPECT_EQ(&(t = ints({2, 0, 1})), &target);
   EXPECT_EQ(elems(target), (std::vector<int>{2, 0, 1}));
 
   t = 4;
@@ -69,13 +53,13 @@ TEST(TempIndexVectorDispatch, TheIndexVectorsRulesApply)
   IndexVector target;
   target.fill(2, 1);
   TempIndexVector t(target);
-  EXPECT_EQ(failureClass([&] { t = intVec({0, -1}); }),
+  EXPECT_EQ(failure([&] { t = ints({0, -1}); }).cls,
             "InvalidParameterException");
-  EXPECT_EQ(failureClass([&] { t = -1; }), "InvalidParameterException");
+  EXPECT_EQ(failure([&] { t = -1; }).cls, "InvalidParameterException");
   EXPECT_EQ(elems(target), (std::vector<int>{1, 1}));
 
   const TempIndexVector none;
-  EXPECT_EQ(failureClass([&] { t = none; }), "InternalException");
+  EXPECT_EQ(failure([&] { t = none; }).cls, "InternalException");
 }
 
 } // namespace

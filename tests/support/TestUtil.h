@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -54,12 +55,12 @@ bool raises(F&& f, std::string& text)
   return false;
 }
 
-// The text of the E that f raises, or "<no exception>".
+// The text of the E that f raises, or none when it raises nothing.
 template <class E, class F>
-std::string failureText(F&& f)
+std::string failureText(F&& f, const std::string& none = "<no exception>")
 {
   std::string text;
-  return raises<E>(f, text) ? text : "<no exception>";
+  return raises<E>(f, text) ? text : none;
 }
 
 // The text of the E that f raises; raising none fails the test.
@@ -93,6 +94,62 @@ std::string outcome(F&& f)
     return StandardException::name + ": " + e.msg();
   }
   return "ok";
+}
+
+// What f raises, class and text apart: {"ok", ""} when it raises nothing.
+struct Failure
+{
+  std::string cls;
+  std::string text;
+};
+
+template <class F>
+Failure failure(F&& f)
+{
+  try {
+    f();
+  } catch (const StandardException& e) {
+    return {StandardException::name, e.msg()};
+  }
+  return {"ok", ""};
+}
+
+// ------------------------------------------------------------- numbers
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Deterministic uniform deviates on [-1, 1), the same on every platform.
+class Deviates
+{
+public:
+  explicit Deviates(std::uint64_t seed) : state(seed) {}
+  double next()
+  {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1.0p-52 - 1.0;
+  }
+
+private:
+  std::uint64_t state;
+};
+
+// n deviates from seed.
+inline std::vector<double> deviates(std::size_t n, std::uint64_t seed)
+{
+  Deviates g(seed);
+  std::vector<double> v(n);
+  for (double& x : v)
+    x = g.next();
+  return v;
+}
+
+// Bytewise equality, so that NaN sentinels compare equal.
+inline bool sameBits(const std::vector<double>& a,
+                     const std::vector<double>& b)
+{
+  return a.size() == b.size() &&
+         std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
 // ------------------------------------------------------------- vectors

@@ -1,11 +1,20 @@
-// Operands and dense references for the tests of the structured-matrix
-// products and solves: the same numbers held by containers of every layout
-// (owner, block view, index views; contiguous, strided, reversed and listed
-// vectors), each view inside a parent whose other elements are NaN, so that
-// a kernel that reads or writes outside its operand shows.
+#ifndef CORVASH_TESTS_SUPPORT_STMATRIXFIXTURES_H
+#define CORVASH_TESTS_SUPPORT_STMATRIXFIXTURES_H
 
-#ifndef CORVASH_TESTS_STMATRIX_OPERANDS_H
-#define CORVASH_TESTS_STMATRIX_OPERANDS_H
+// Fixtures of the structured-matrix tests, on top of TestUtil.h:
+// - operands and dense references for the products and solves: the same
+//   numbers held by containers of every layout (owner, block view, index
+//   views; contiguous, strided, reversed and listed vectors), each view
+//   inside a parent whose other elements are NaN, so that a kernel that
+//   reads or writes outside its operand shows;
+// - the layouts of the element-wise members and the diagonal scalings: an
+//   owner, a block view with gaps between its columns and an index view
+//   whose rows and columns run backwards, inside a parent whose border
+//   holds a sentinel, so that a stray write shows;
+// - references for the factorisations and rank-one modifications, computed
+//   with plain loops on column-major arrays, independent of the library.
+
+#include "tests/support/TestUtil.h"
 
 #include "matrix/StMatrix.h"
 #include "matrix/StVector.h"
@@ -15,24 +24,122 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
-namespace testops {
+namespace testutil {
 
 typedef std::vector<double> Vals;
-
-const double qnan = std::numeric_limits<double>::quiet_NaN();
 
 const unsigned char normal = MatStrct::normal;
 const unsigned char upper = MatStrct::upper;
 const unsigned char lower = MatStrct::lower;
 const unsigned char uppNDg = MatStrct::uppNDg;
 const unsigned char lowNDg = MatStrct::lowNDg;
+
+// The location part of a failure raised in the StMatrix source.
+inline std::string at(int line)
+{
+  return "\nFile: quarn/matrix/StMatrix (line " + std::to_string(line) + ")";
+}
+
+// ===================================== factorisation references
+
+inline std::size_t at2(int i, int j, int ld)
+{
+  return std::size_t(i) + std::size_t(j) * std::size_t(ld);
+}
+
+// An owner of size m x n holding vals column by column, with pattern p.
+inline void setTo(StMatrix& a, int m, int n, const Vals& vals,
+                  unsigned char p = MatStrct::normal)
+{
+  a.resize(m, n);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < m; ++i)
+      a.set(i, j, vals[at2(i, j, m)]);
+  a.strctPatt = p;
+}
+
+// C = op(A) op(B), A m x k (or k x m), B k x n (or n x k), column-major.
+inline Vals mul(const Vals& a, bool tA, const Vals& b, bool tB, int m, int k,
+                int n)
+{
+  Vals c(std::size_t(m) * n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < m; ++i) {
+      double sum = 0.0;
+      for (int l = 0; l < k; ++l)
+        sum += (tA ? a[at2(l, i, k)] : a[at2(i, l, m)]) *
+               (tB ? b[at2(j, l, n)] : b[at2(l, j, k)]);
+      c[at2(i, j, m)] = sum;
+    }
+  return c;
+}
+
+inline double maxAbs(const Vals& v)
+{
+  double m = 0.0;
+  for (double e : v)
+    m = std::max(m, std::fabs(e));
+  return m;
+}
+
+// max |got - want| relative to max |want|.
+inline double relErr(const Vals& got, const Vals& want)
+{
+  double m = 0.0;
+  for (std::size_t k = 0; k < want.size(); ++k)
+    m = std::max(m, std::fabs(got[k] - want[k]));
+  return m / maxAbs(want);
+}
+
+inline Vals uniform(std::size_t len, std::mt19937& rng)
+{
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Vals v(len);
+  for (double& e : v)
+    e = u(rng);
+  return v;
+}
+
+// A well-conditioned symmetric positive definite n x n matrix.
+inline Vals randomSpd(int n, std::mt19937& rng)
+{
+  const Vals m = uniform(std::size_t(n) * n, rng);
+  Vals a = mul(m, false, m, true, n, n, n);
+  for (int i = 0; i < n; ++i)
+    a[at2(i, i, n)] += n;
+  return a;
+}
+
+inline Vals identity(int n)
+{
+  Vals a(std::size_t(n) * n, 0.0);
+  for (int i = 0; i < n; ++i)
+    a[at2(i, i, n)] = 1.0;
+  return a;
+}
+
+// The lower factor G (A = G G') held in the stored triangle of f: f itself
+// for pattern lower, its transpose for upper; zeros above the diagonal.
+inline Vals lowerFactor(const StMatrix& f)
+{
+  const int n = f.rows;
+  const bool upper = f.strctPatt == MatStrct::upper;
+  Vals g(std::size_t(n) * n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int i = j; i < n; ++i)
+      g[at2(i, j, n)] = upper ? f.get(j, i) : f.get(i, j);
+  return g;
+}
+
+// ============================================ operands of every layout
 
 inline std::string patternName(unsigned char p)
 {
@@ -56,6 +163,8 @@ struct Dense
     : m(rows), n(cols), e(static_cast<std::size_t>(rows) * cols, v)
   {
   }
+  // elems column by column; rows * cols of them.
+  Dense(int rows, int cols, const Vals& elems) : m(rows), n(cols), e(elems) {}
   double& operator()(int i, int j)
   {
     return e[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * m];
@@ -89,18 +198,6 @@ inline Vals sampleVec(int n, int seed)
   return v;
 }
 
-// Whether (i, j) of a square matrix lies in the stored region of p.
-inline bool inRegion(unsigned char p, int i, int j)
-{
-  switch (p) {
-  case MatStrct::upper: return i <= j;
-  case MatStrct::lower: return i >= j;
-  case MatStrct::uppNDg: return i < j;
-  case MatStrct::lowNDg: return i > j;
-  default: return true;
-  }
-}
-
 // The symmetric matrix whose stored triangle (pattern upper or lower) a
 // holds; a itself for normal.
 inline Dense symmetricOf(const Dense& a, unsigned char p)
@@ -110,7 +207,7 @@ inline Dense symmetricOf(const Dense& a, unsigned char p)
   Dense s(a.m, a.n);
   for (int j = 0; j < a.n; ++j)
     for (int i = 0; i < a.m; ++i)
-      s(i, j) = inRegion(p, i, j) ? a(i, j) : a(j, i);
+      s(i, j) = covers(p, i, j) ? a(i, j) : a(j, i);
   return s;
 }
 
@@ -121,7 +218,7 @@ inline Dense triangularOf(const Dense& a, unsigned char p)
   Dense t(a.m, a.n);
   for (int j = 0; j < a.n; ++j)
     for (int i = 0; i < a.m; ++i)
-      t(i, j) = inRegion(p, i, j) ? a(i, j) : i == j ? 1.0 : 0.0;
+      t(i, j) = covers(p, i, j) ? a(i, j) : i == j ? 1.0 : 0.0;
   return t;
 }
 
@@ -192,14 +289,6 @@ inline std::string layoutName(MatLayout l)
   return "?";
 }
 
-inline Range listRange(const std::vector<int>& pos)
-{
-  ArrayHandle<int> h(static_cast<int>(pos.size()));
-  for (std::size_t k = 0; k < pos.size(); ++k)
-    h[static_cast<int>(k)] = static_cast<int>(pos[k]);
-  return Range(h);
-}
-
 // Positions 2, 4, ... in an order that is neither ascending nor uniform:
 // neighbours swapped.
 inline std::vector<int> scattered(int n)
@@ -223,28 +312,28 @@ public:
     const int m = vals.m, n = vals.n;
     switch (l) {
     case MatLayout::owner:
-      parent->fill(m, n, qnan);
+      parent->fill(m, n, kNaN);
       break;
     case MatLayout::block:
-      parent->fill(m + 3, n + 2, qnan);
+      parent->fill(m + 3, n + 2, kNaN);
       view.reset(new StMatrix());
       view->reassign(*parent, Range(1, m, 1), Range(2, n + 1, 1));
       break;
     case MatLayout::listed:
-      parent->fill(2 * m + 3, 2 * n + 3, qnan);
+      parent->fill(2 * m + 3, 2 * n + 3, kNaN);
       view.reset(new StMatrix());
       view->reassign(*parent, listRange(scattered(m)),
                      listRange(scattered(n)));
       break;
     case MatLayout::colListed:
-      parent->fill(m + 2, 2 * n + 3, qnan);
+      parent->fill(m + 2, 2 * n + 3, kNaN);
       view.reset(new StMatrix());
       view->reassign(*parent, Range(1, m, 1), listRange(scattered(n)));
       break;
     }
     for (int j = 0; j < n; ++j)
       for (int i = 0; i < m; ++i)
-        mat().set(i, j, inRegion(p, i, j) ? vals(i, j) : qnan);
+        mat().set(i, j, covers(p, i, j) ? vals(i, j) : kNaN);
     mat().setStrctPatt(p);
     before = parentElems();
     inView = viewMask();
@@ -275,14 +364,7 @@ public:
   MatLayout layout;
 
 private:
-  Vals parentElems() const
-  {
-    Vals out;
-    for (int j = 0; j < parent->cols; ++j)
-      for (int i = 0; i < parent->rows; ++i)
-        out.push_back(parent->get(i, j));
-    return out;
-  }
+  Vals parentElems() const { return elems(*parent); }
 
   // Marks the parent's elements that the view addresses (by writing a
   // tag through the view into a copy of the parent's values).
@@ -340,7 +422,7 @@ public:
     if (l == VecLayout::owner) {
       parent->fill(n, 0.0);
     } else {
-      parent->fill(2 * n + 3, qnan);
+      parent->fill(2 * n + 3, kNaN);
       view.reset(new StVector());
       if (l == VecLayout::stride2)
         view->reassign(*parent, Range(1, 2 * n - 1, 2));
@@ -362,11 +444,7 @@ public:
 
   Vals values() const
   {
-    const StVector& v = view ? *view : *parent;
-    Vals out;
-    for (int i = 0; i < v.n; ++i)
-      out.push_back(v[i]);
-    return out;
+    return elems(view ? *view : *parent);
   }
 
   // The parent's elements outside the view are still NaN.
@@ -415,7 +493,7 @@ inline void expectRegion(const Dense& got, const Dense& want,
   ASSERT_EQ(got.n, want.n);
   for (int j = 0; j < got.n; ++j)
     for (int i = 0; i < got.m; ++i) {
-      if (inRegion(p, i, j))
+      if (covers(p, i, j))
         EXPECT_NEAR(got(i, j), want(i, j),
                     tol * (1.0 + std::fabs(want(i, j))))
           << "(" << i << ", " << j << ")";
@@ -423,29 +501,6 @@ inline void expectRegion(const Dense& got, const Dense& want,
         EXPECT_TRUE(same(got(i, j), before(i, j))) << "(" << i << ", " << j
                                                    << ") outside the region";
     }
-}
-
-// What f raises: the class and the whole text, or "ok".
-template <class F>
-std::string outcome(F&& f)
-{
-  try {
-    f();
-  } catch (const StandardException& e) {
-    return StandardException::name + ": " + e.msg();
-  }
-  return "ok";
-}
-
-// The location part of a failure raised in the StMatrix source.
-inline std::string at(int line)
-{
-  return "\nFile: quarn/matrix/StMatrix (line " + std::to_string(line) + ")";
-}
-
-inline std::string firstLine(const std::string& s)
-{
-  return s.substr(0, s.find('\n'));
 }
 
 // An owner of size m x n holding vals over all elements, pattern p.
@@ -474,14 +529,92 @@ inline Dense valuesOf(const BaseMatrix<double>& a)
   return d;
 }
 
-inline Vals valuesOf(const BaseVector<double>& v)
+
+
+// ================================ layouts with a sentinel border
+
+const double sentinel = -777.0;
+
+// The layouts the members meet: an owner, a block view with gaps between
+// its columns, and an index view whose rows and columns run backwards.
+enum class Kind { owner, block, index };
+const Kind kinds[] = {Kind::owner, Kind::block, Kind::index};
+
+inline const char* kindName(Kind k)
 {
-  Vals out;
-  for (int i = 0; i < v.n; ++i)
-    out.push_back(v[i]);
-  return out;
+  return k == Kind::owner ? "owner" : k == Kind::block ? "block" : "index";
 }
 
-} // namespace testops
+// An m x n matrix of the given elements in layout k. A view lies in the
+// middle of a parent one row and column larger on each side, whose border
+// holds a sentinel: nothing may write there.
+class Held
+{
+public:
+  Held(Kind k, int m, int n, const Vals& vals, unsigned char p = normal)
+    : kind(k)
+  {
+    if (k == Kind::owner) {
+      fillFrom(parent, m, n, vals);
+    } else {
+      parent.fill(m + 2, n + 2, sentinel);
+      if (k == Kind::block)
+        view.reassign(parent, Range(1, m, 1), Range(1, n, 1));
+      else
+        view.reassign(parent, Range(m, 1, -1), Range(n, 1, -1));
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i)
+          view.set(i, j, vals[std::size_t(i + j * m)]);
+    }
+    get().strctPatt = p;
+  }
+
+  StMatrix& get() { return kind == Kind::owner ? parent : view; }
+
+  // The parent's border still holds the sentinel.
+  bool borderIntact() const
+  {
+    if (kind == Kind::owner)
+      return true;
+    for (int j = 0; j < parent.cols; ++j)
+      for (int i = 0; i < parent.rows; ++i) {
+        const bool border = i == 0 || j == 0 || i == parent.rows - 1 ||
+                            j == parent.cols - 1;
+        if (border && parent.get(i, j) != sentinel)
+          return false;
+      }
+    return true;
+  }
+
+  static void fillFrom(StMatrix& a, int m, int n, const Vals& vals)
+  {
+    setTo(a, m, n, vals);
+  }
+
+private:
+  Kind kind;
+  StMatrix parent;
+  StMatrix view;
+};
+
+inline StMatrix owner(int m, int n, const Vals& vals, unsigned char p = normal)
+{
+  StMatrix a;
+  Held::fillFrom(a, m, n, vals);
+  a.setStrctPatt(p);
+  return a;
+}
+
+// Dyadic values, so that every sum and product below is exact.
+inline Vals values(int count, double scale, double shift)
+{
+  Vals v;
+  for (int k = 0; k < count; ++k)
+    v.push_back(scale * ((k * 7) % 11 - 5) + shift);
+  return v;
+}
+
+
+} // namespace testutil
 
 #endif
