@@ -12,14 +12,7 @@
 
 1; % a script file, not a function file
 
-function failures = check(failures, ok, what)
-  if ok
-    printf('  ok   %s\n', what);
-  else
-    printf('  FAIL %s\n', what);
-    failures{end+1} = what;
-  end
-end
+addpath(fullfile(fileparts(mfilename('fullpath')), 'lib'));
 
 % The error text of corvash(args{:}) with nout outputs after Octave's
 % "corvash: " prefix; '' when the call returns.
@@ -391,12 +384,7 @@ end
 
 failures = {};
 try
-  builddir = getenv('CORVASH_BUILD_DIR');
-  if isempty(builddir)
-    here = fileparts(mfilename('fullpath'));
-    builddir = fullfile(here, '..', '..', 'build');
-  end
-  addpath(builddir);
+  builddir = build_dir();
   failures = check(failures, exist('corvash') == 3, ...
                    ['corvash.mex found in ' builddir]);
   failures = check_arguments(failures);
@@ -415,10 +403,4 @@ catch err
   printf('  FAIL unexpected error: %s\n', err.message);
 end
 
-if isempty(failures)
-  printf('octave_corvash: all checks passed\n');
-  exit(0);
-else
-  printf('octave_corvash: %d check(s) FAILED\n', numel(failures));
-  exit(1);
-end
+finish_checks('octave_corvash', failures);

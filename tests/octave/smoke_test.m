@@ -11,14 +11,7 @@
 
 1; % a script file, not a function file
 
-function failures = check(failures, ok, what)
-  if ok
-    printf('  ok   %s\n', what);
-  else
-    printf('  FAIL %s\n', what);
-    failures{end+1} = what;
-  end
-end
+addpath(fullfile(fileparts(mfilename('fullpath')), 'lib'));
 
 % The error text of f(), '' when f() returns normally.
 function msg = errtext(f)
@@ -68,12 +61,7 @@ end
 
 failures = {};
 try
-  builddir = getenv('CORVASH_BUILD_DIR');
-  if isempty(builddir)
-    here = fileparts(mfilename('fullpath'));
-    builddir = fullfile(here, '..', '..', 'build');
-  end
-  addpath(builddir);
+  builddir = build_dir();
   where = which('smoke_mex');
   failures = check(failures, exist('smoke_mex') == 3 && ...
                    strncmp(canonicalize_file_name(fileparts(where)), ...
@@ -134,10 +122,4 @@ catch err
   printf('  FAIL unexpected error: %s\n', err.message);
 end
 
-if isempty(failures)
-  printf('octave_smoke: all checks passed\n');
-  exit(0);
-else
-  printf('octave_smoke: %d check(s) FAILED\n', numel(failures));
-  exit(1);
-end
+finish_checks('octave_smoke', failures);
