@@ -56,6 +56,20 @@ constexpr const char* EPSingleLaplaceManager =
   "src/mirefold/EPSingleLaplaceManager";
 } // namespace SrcName
 
+// A throw site whose line is fixed. Exception texts end in the source name and
+// a line, and callers compare those texts whole, so a check that callers rely
+// on keeps the line it has always reported, whatever the layout of this tree.
+// Each source file keeps its fixed sites in one table beside the checks.
+struct ThrowSite
+{
+  const char* src;
+  int line;
+};
+
+// Raises exception class `cls` with message `msg` at a fixed site.
+#define CORVASH_THROW_AT(cls, msg, site)                                    \
+  throw cls((msg), (site).src, (site).line)
+
 // Source name and line of a throw site whose line no caller relies on.
 #define CORVASH_HERE(src) (src), __LINE__
 
