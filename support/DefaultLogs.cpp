@@ -1,0 +1,4 @@
+#include "support/DefaultLogs.h"
+
+Handle<LogFile> DefaultLogs::globalLog;
+Handle<LogFile> DefaultLogs::errorLog;
