@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,12 +51,14 @@ public:
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
   // Writes text, byte for byte, as the file name; returns its path.
+  // Rewriting a file keeps the directory's own bookkeeping as it was.
   std::string write(const std::string& name, const std::string& text)
   {
     const std::string p = path(name);
     std::ofstream os(p, std::ios::binary | std::ios::trunc);
     os << text;
-    files.push_back(p);
+    if (std::find(files.begin(), files.end(), p) == files.end())
+      files.push_back(p);
     return p;
   }
 
