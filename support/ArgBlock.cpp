@@ -268,9 +268,10 @@ void ArgBlock::set(const MatlabString& name, const void* value)
 
 void ArgBlock::checkGiven(int i) const
 {
-  const ArgBlockType& d = *descr[i];
-  if (!given[findPar(d.name, -1)])
-    throw ArgBlockException(("Parameter '" + keyOf(d) + "' missing").c_str());
+  // The flags exist only once init has seen a complete table.
+  if (!given[i])
+    throw ArgBlockException(
+      ("Parameter '" + keyOf(*descr.rep[i]) + "' missing").c_str());
 }
 
 bool ArgBlock::presConsistent() const

@@ -11,10 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -41,26 +39,14 @@ const int L = CommandParser::typeLong;
 const int LI = CommandParser::typeListInt;
 const int LD = CommandParser::typeListDouble;
 
-const Interval<int> percent(0, 100, IntVal::ivClosed, IntVal::ivClosed);
-const Interval<int> nonnegInt(0, 0, IntVal::ivClosed, IntVal::ivInf);
-const Interval<long> zeroToTen(0, 10, IntVal::ivClosed, IntVal::ivClosed);
-const Interval<double> posDouble(0, 0, IntVal::ivOpen, IntVal::ivInf);
-const Interval<double> unitDouble(0, 1, IntVal::ivClosed, IntVal::ivClosed);
+using namespace testutil::ctlrange;
 
-std::string show(double d)
-{
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%g", d);
-  return buf;
-}
+std::string show(double d) { return testutil::numberText(d); }
 
 template <class T>
 std::string show(const BaseVector<T>& v)
 {
-  std::string s;
-  for (int i = 0; i < v.n; ++i)
-    s += (i ? "," : "") + show(static_cast<double>(v[i]));
-  return s;
+  return testutil::listText(v, ",");
 }
 
 std::string str(const MatlabString& s) { return std::string(s.data(), s.size()); }

@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,28 +131,14 @@ std::string beyond(long v)
   return s;
 }
 
-const Interval<int> posInt(0, 0, IntVal::ivOpen, IntVal::ivInf);
-const Interval<int> nonnegInt(0, 0, IntVal::ivClosed, IntVal::ivInf);
-const Interval<long> zeroToTenLong(0, 10, IntVal::ivClosed, IntVal::ivClosed);
-const Interval<double> posDouble(0, 0, IntVal::ivOpen, IntVal::ivInf);
-const Interval<double> unitDouble(0, 1, IntVal::ivClosed, IntVal::ivClosed);
+using namespace testutil::ctlrange;
 
-std::string show(double d)
-{
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", d);
-  return buf;
-}
+std::string show(double d) { return testutil::numberText(d); }
 
 template <class T>
 std::string show(const BaseVector<T>& v)
 {
-  std::ostringstream os;
-  for (int i = 0; i < v.n; ++i)
-    os << (i ? " " : "") << (std::is_same<T, double>::value ? show(v[i])
-                                                            : std::to_string(
-                                                                v[i]));
-  return os.str();
+  return testutil::listText(v, " ");
 }
 
 // Reads key as type into a variable that starts at a sentinel (-99, "unset",
@@ -242,6 +226,8 @@ std::vector<ValueCase> valueCases()
     {"i.empty", "", I, nullptr, "ok", "0"},
     {"i.neg", "-7", I, nullptr, "ok", "-7"},
     {"i.plus", "+5", I, nullptr, "ok", "5"},
+    {"i.decimal", "2.5x", I, nullptr, "ok", "2"},
+    {"i.hex", "0x1A", I, nullptr, "ok", "0"},
     {"i.max", "2147483647", I, nullptr, "ok", "2147483647"},
     {"i.max1", "2147483648", I, nullptr, parseFail("i.max1"), "-99"},
     {"i.min", "-2147483648", I, nullptr, "ok", "-2147483648"},
@@ -256,6 +242,8 @@ std::vector<ValueCase> valueCases()
     {"b.zero", "0", B, nullptr, "ok", "false"},
     {"b.true", "true", B, nullptr, "ok", "false"},
     {"b.yes", "yes", B, nullptr, "ok", "false"},
+    {"b.on", "on", B, nullptr, "ok", "false"},
+    {"b.decimal", "2.5x", B, nullptr, "ok", "true"},
     {"b.empty", "", B, nullptr, "ok", "false"},
     {"b.max", "2147483647", B, nullptr, "ok", "true"},
     {"b.max1", "2147483648", B, nullptr, parseFail("b.max1"), "true"},
@@ -265,13 +253,14 @@ std::vector<ValueCase> valueCases()
     {"l.max1", beyond(LONG_MAX), L, nullptr, parseFail("l.max1"), "-99"},
     {"l.min", longText(LONG_MIN), L, nullptr, "ok", longText(LONG_MIN)},
     {"l.min1", beyond(LONG_MIN), L, nullptr, parseFail("l.min1"), "-99"},
-    {"l.in", "10", L, &zeroToTenLong, "ok", "10"},
-    {"l.above", "11", L, &zeroToTenLong, rangeFail("l.above"), "-99"},
+    {"l.in", "10", L, &zeroToTen, "ok", "10"},
+    {"l.above", "11", L, &zeroToTen, rangeFail("l.above"), "-99"},
     {"l.wrongRange", "1", L, &posInt, "InvalidParameterException: range",
      "-99"},
     // double
     {"d.trailing", "2.5x", D, nullptr, "ok", "2.5"},
     {"d.word", "x", D, nullptr, "ok", "0"},
+    {"d.hex", "0x1A", D, nullptr, "ok", "26"},
     {"d.overflow", "1e999", D, nullptr, parseFail("d.overflow"), "-99"},
     {"d.negOverflow", "-1e999", D, nullptr, parseFail("d.negOverflow"),
      "-99"},

@@ -6,6 +6,8 @@
 // count of live blocks taken where it is stable.
 
 #include "host/StandInHost.h"
+#include "matrix/BaseVector.h"
+#include "support/Interval.h"
 #include "support/StandardException.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,34 @@ inline long settledBlocks()
     (void)longestName;
   }
   return standin::liveBlocks();
+}
+
+// Ranges of the control-file tests.
+namespace ctlrange {
+const Interval<int> posInt(0, 0, IntVal::ivOpen, IntVal::ivInf);
+const Interval<int> nonnegInt(0, 0, IntVal::ivClosed, IntVal::ivInf);
+const Interval<int> percent(0, 100, IntVal::ivClosed, IntVal::ivClosed);
+const Interval<long> zeroToTen(0, 10, IntVal::ivClosed, IntVal::ivClosed);
+const Interval<double> posDouble(0, 0, IntVal::ivOpen, IntVal::ivInf);
+const Interval<double> unitDouble(0, 1, IntVal::ivClosed, IntVal::ivClosed);
+} // namespace ctlrange
+
+// A number as its shortest exact text ("%.17g": 0.5, 2147483647, nan).
+inline std::string numberText(double d)
+{
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", d);
+  return buf;
+}
+
+// The elements of v as numberText, separated by sep.
+template <class T>
+std::string listText(const BaseVector<T>& v, const char* sep)
+{
+  std::string s;
+  for (int i = 0; i < v.n; ++i)
+    s += (i ? sep : "") + numberText(static_cast<double>(v[i]));
+  return s;
 }
 
 } // namespace testutil
