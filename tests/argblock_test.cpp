@@ -612,7 +612,7 @@ TEST(ArgBlock, ValueObjects)
   ArgBlock::freeObj(&v, 7); // an unknown code releases nothing
   EXPECT_EQ(start, standin::liveBlocks());
 
-  const std::string window = standin::takeOutput();
+  standin::takeOutput();
   std::string out;
   {
     CoutCapture cap;
@@ -620,8 +620,7 @@ TEST(ArgBlock, ValueObjects)
     out = cap.text();
   }
   EXPECT_EQ("WARNING: ArgBlock::freeObj: Called with zero pointer.\n", out);
-  EXPECT_EQ("", standin::takeOutput());
-  (void)window;
+  EXPECT_EQ("", standin::takeOutput()); // not the command window
 }
 
 } // namespace
