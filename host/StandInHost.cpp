@@ -78,29 +78,18 @@ RawString& output()
 typedef std::vector<RawString, RawAlloc<RawString> > RawStrings;
 typedef std::deque<int, RawAlloc<int> > Script;
 
-RawStrings& evaluated()
+// One host record of type T, told apart by Tag, built on first use.
+template <class T, int Tag>
+T& record()
 {
-  static RawStrings* v = new (std::malloc(sizeof(RawStrings))) RawStrings();
-  return *v;
+  static T* r = new (std::malloc(sizeof(T))) T();
+  return *r;
 }
 
-RawStrings& puts()
-{
-  static RawStrings* v = new (std::malloc(sizeof(RawStrings))) RawStrings();
-  return *v;
-}
-
-Script& evalScript()
-{
-  static Script* s = new (std::malloc(sizeof(Script))) Script();
-  return *s;
-}
-
-Script& putScript()
-{
-  static Script* s = new (std::malloc(sizeof(Script))) Script();
-  return *s;
-}
+RawStrings& evaluated() { return record<RawStrings, 0>(); }
+RawStrings& puts() { return record<RawStrings, 1>(); }
+Script& evalScript() { return record<Script, 0>(); }
+Script& putScript() { return record<Script, 1>(); }
 
 // The next scripted status, or dflt once the script is used up.
 int nextStatus(Script& script, int dflt)

@@ -662,24 +662,26 @@ TEST_F(MatlabDebugTest, DoubleArrayOfNoElementsIsRefusedBeforeAnyPut)
   EXPECT_EQ(standin::values(var("MATLABDEBUG_d")), Doubles{1.0});
 }
 
+// The statement that a structure pattern gives.
+struct PatternCase
+{
+  unsigned char patt;
+  std::string stmt;
+};
+
 TEST_F(MatlabDebugTest, CholFactStatementKeepsTheFactorsTriangle)
 {
   MatlabDebug::status = 1;
   const std::string lower = "MATLABDEBUG_L=tril(MATLABDEBUG_L,0)";
   const std::string upper = "MATLABDEBUG_L=triu(MATLABDEBUG_L,0)";
-  struct Case
-  {
-    unsigned char patt;
-    std::string stmt;
-  };
-  const Case cases[] = {
+  const PatternCase cases[] = {
     {MatStrct::normal, lower},
     {MatStrct::lower, lower},
     {MatStrct::upper, upper},
     {MatStrct::uppNDg, "MATLABDEBUG_L(1:4:9)=1; " + upper},
     {MatStrct::lowNDg, "MATLABDEBUG_L(1:4:9)=1; " + lower},
   };
-  for (const Case& c : cases) {
+  for (const PatternCase& c : cases) {
     SCOPED_TRACE(int(c.patt));
     const StMatrix L = matrixOf(3, 3, counting(3, 3), c.patt);
     MatlabDebug::setCholFact("L", L, kFile, kLine);
@@ -693,7 +695,8 @@ TEST_F(MatlabDebugTest, CholFactOfANonSquareMatrixIsRefusedBeforeAnyPut)
 {
   MatlabDebug::status = 1;
   const StMatrix L = matrixOf(2, 3, counting(2, 3));
-  const OpRun r = runOp([&] { MatlabDebug::setCholFact("L", L, kFile, kLine); });
+  const OpRun r =
+    runOp([&] { MatlabDebug::setCholFact("L", L, kFile, kLine); });
   EXPECT_EQ(r.outcome, atLine("WrongDimensionException", 320));
   EXPECT_EQ(r.puts, Texts{});
   EXPECT_EQ(r.evals, Texts{});
@@ -706,18 +709,13 @@ TEST_F(MatlabDebugTest, SymmStatementRebuildsTheFullMatrix)
     "MATLABDEBUG_S=triu(MATLABDEBUG_S,0)+triu(MATLABDEBUG_S,1)';";
   const std::string fromLower =
     "MATLABDEBUG_S=tril(MATLABDEBUG_S,0)+tril(MATLABDEBUG_S,-1)';";
-  struct Case
-  {
-    unsigned char patt;
-    std::string stmt;
-  };
-  const Case cases[] = {
+  const PatternCase cases[] = {
     {MatStrct::upper, fromUpper},
     {MatStrct::lower, fromLower},
     {MatStrct::uppNDg, "MATLABDEBUG_S((1:3:4)')=1; " + fromUpper},
     {MatStrct::lowNDg, "MATLABDEBUG_S((1:3:4)')=1; " + fromLower},
   };
-  for (const Case& c : cases) {
+  for (const PatternCase& c : cases) {
     SCOPED_TRACE(int(c.patt));
     const StMatrix S = matrixOf(2, 2, {1.0, 2.0, 3.0, 4.0}, c.patt);
     MatlabDebug::setSymm("S", S, kFile, kLine);
@@ -735,7 +733,8 @@ TEST_F(MatlabDebugTest, SymmRefusesNormalAndNonSquareMatricesBeforeAnyPut)
   const OpRun r1 =
     runOp([&] { MatlabDebug::setSymm("S", normal, kFile, kLine); });
   EXPECT_EQ(r1.outcome, atLine("WrongStatusException", 382));
-  const OpRun r2 = runOp([&] { MatlabDebug::setSymm("S", wide, kFile, kLine); });
+  const OpRun r2 =
+    runOp([&] { MatlabDebug::setSymm("S", wide, kFile, kLine); });
   EXPECT_EQ(r2.outcome, atLine("WrongDimensionException", 385));
   EXPECT_EQ(r1.puts, Texts{});
   EXPECT_EQ(r2.puts, Texts{});
@@ -872,7 +871,8 @@ TEST_F(MatlabDebugTest, PutMatrixRefusesMissingAndNonDoubleVariables)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     putUser(P("M"), c.make());
-    const OpRun r = runOp([&] { MatlabDebug::putMatrix("M", A, kFile, kLine); });
+    const OpRun r =
+      runOp([&] { MatlabDebug::putMatrix("M", A, kFile, kLine); });
     EXPECT_EQ(r.outcome,
               "MatIFException: Expect double matrix for MATLABDEBUG_M");
     EXPECT_EQ(r.blocks, 0);

@@ -25,6 +25,19 @@ function names = bridge_vars()
                 evalin('caller', 'who(''MATDEBUGXYZ_*'')')]);
 end
 
+% Runs debugbridge_mex(varargin{:}) in the caller's workspace, as a call
+% written there would; the error text, '' when there is none.
+function msg = bridge_error(varargin)
+  assignin('caller', 'bridge_args__', varargin);
+  msg = '';
+  try
+    evalin('caller', 'debugbridge_mex(bridge_args__{:});');
+  catch err
+    msg = err.message;
+  end
+  evalin('caller', 'clear bridge_args__');
+end
+
 % Each check below runs in its own function workspace; the module puts
 % into the workspace of its caller, and the statements run there too.
 
@@ -84,12 +97,7 @@ function failures = check_symm(failures)
   debugbridge_mex('setSymm', 'B', [99 98; 3 99], 4);  % unit lower
   failures = check(failures, isequal(MATLABDEBUG_B, [1 3; 3 1]), ...
                    'setSymm lowNDg: unit diagonal, mirrored');
-  msg = '';
-  try
-    debugbridge_mex('setSymm', 'C', [1 2; 3 4], 0);
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('setSymm', 'C', [1 2; 3 4], 0);
   failures = check(failures, ...
                    raised(msg, 'File: quarn/MatlabDebug (line 382)') && ...
                    exist('MATLABDEBUG_C', 'var') == 0, ...
@@ -104,22 +112,12 @@ function failures = check_output(failures)
                    MATLABDEBUG_y == 6, ...
                    'output: %y=2*%x; runs as MATLABDEBUG_y=2*MATLABDEBUG_x;');
   debugbridge_mex('where', 'calc.cpp', 41);
-  msg = '';
-  try
-    debugbridge_mex('output', 'undefined_thing_xyz;');
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('output', 'undefined_thing_xyz;');
   failures = check(failures, ...
                    raised(msg, sprintf('MatlabDebug::output error\nFile: calc.cpp (line 41)')), ...
                    'output: a failing statement raises with the file');
   debugbridge_mex('where', '', 0);
-  msg = '';
-  try
-    debugbridge_mex('output', 'undefined_thing_xyz;');
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('output', 'undefined_thing_xyz;');
   failures = check(failures, ...
                    raised(msg, sprintf('MatIFException: unspecified\nFile: quarn/MatlabDebug (line 516)')), ...
                    'output: without file, the bridge''s line');
@@ -138,24 +136,14 @@ function failures = check_compare(failures)
                    MATDEBUGXYZ_line == 12, ...
                    'compare: close arrays pass; threshold, file and line put');
   MATLABDEBUG_b = [1 3];
-  msg = '';
-  try
-    debugbridge_mex('compare', 'a', 'b');
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('compare', 'a', 'b');
   failures = check(failures, ...
                    raised(msg, sprintf('MatlabDebug::compare\nFile: calc.cpp (line 12)')) && ...
                    isequal(diffvar1, [1 2]) && isequal(diffvar2, [1 3]), ...
                    'compare: a significant difference leaves diffvar1, diffvar2 and raises');
   MATLABDEBUG_b = [1 NaN];
   clear diffvar1 diffvar2
-  msg = '';
-  try
-    debugbridge_mex('compare', 'a', 'b');
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('compare', 'a', 'b');
   failures = check(failures, raised(msg, 'File: calc.cpp (line 12)') && ...
                    exist('diffvar1', 'var') == 0, ...
                    'compare: a NaN fails the first check');
@@ -189,12 +177,7 @@ function failures = check_do_compare(failures)
                    isequal(MATLABDEBUG_tmat, [1 2; 3 4]), ...
                    'doCompare: tscal and tmat');
   debugbridge_mex('status', 3);
-  msg = '';
-  try
-    debugbridge_mex('doCompare', 'scalar', NaN, '', 'r', 0);
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('doCompare', 'scalar', NaN, '', 'r', 0);
   failures = check(failures, raised(msg, 'MatlabDebug::setMatrix'), ...
                    'doCompare of a NaN scalar at status 3: no file part');
 end
@@ -203,23 +186,13 @@ function failures = check_nan_at_status_3(failures)
   debugbridge_mex('status', 3);
   debugbridge_mex('where', 'calc.cpp', 9);
   debugbridge_mex('setVector', 'ok', [1; 2]);
-  msg = '';
-  try
-    debugbridge_mex('setVector', 'w', [1; NaN]);
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('setVector', 'w', [1; NaN]);
   failures = check(failures, ...
                    raised(msg, sprintf('MatlabDebug::setVector\nFile: calc.cpp (line 9)')) && ...
                    exist('MATLABDEBUG_w', 'var') == 1 && ...
                    strcmp(MATDEBUGXYZ_file, 'calc.cpp'), ...
                    'status 3: a NaN is put, then the check raises');
-  msg = '';
-  try
-    debugbridge_mex('setScalar', 's', NaN);
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('setScalar', 's', NaN);
   failures = check(failures, ...
                    raised(msg, sprintf('MatlabDebug::setMatrix\nFile: calc.cpp (line 9)')), ...
                    'status 3: a NaN scalar raises');
@@ -232,31 +205,16 @@ function failures = check_put_matrix(failures)
   failures = check(failures, isequal(back, MATLABDEBUG_M), ...
                    'putMatrix: the variable comes back unchanged');
   MATLABDEBUG_M = 'abcdefgh';
-  msg = '';
-  try
-    debugbridge_mex('putMatrix', 'M');
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('putMatrix', 'M');
   failures = check(failures, ...
                    raised(msg, 'Expect double matrix for MATLABDEBUG_M'), ...
                    'putMatrix: a char variable is refused');
   MATLABDEBUG_M = int32([1 2]);
-  msg = '';
-  try
-    debugbridge_mex('putMatrix', 'M');
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('putMatrix', 'M');
   failures = check(failures, ...
                    raised(msg, 'Expect double matrix for MATLABDEBUG_M'), ...
                    'putMatrix: an int32 variable is refused');
-  msg = '';
-  try
-    debugbridge_mex('putMatrix', 'none');
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('putMatrix', 'none');
   failures = check(failures, ...
                    raised(msg, 'No workspace variable ''MATLABDEBUG_none'''), ...
                    'putMatrix: a missing variable is reported');
@@ -267,12 +225,7 @@ function failures = check_names(failures)
   before = bridge_vars();
   bad = {'1abc', 'a b', 'x;y', repmat('a', 1, 52), ''};
   for k = 1:numel(bad)
-    msg = '';
-    try
-      debugbridge_mex('setScalar', bad{k}, 1);
-    catch err
-      msg = err.message;
-    end
+    msg = bridge_error('setScalar', bad{k}, 1);
     failures = check(failures, ...
                      raised(msg, ['Invalid workspace name ''' bad{k} '''']) && ...
                      isequal(bridge_vars(), before), ...
@@ -294,12 +247,7 @@ function failures = check_status_0(failures)
   failures = check(failures, isempty(bridge_vars()), ...
                    'status 0: nothing is put or evaluated');
   debugbridge_mex('status', 1);
-  msg = '';
-  try
-    debugbridge_mex('readMatrix', 'M');
-  catch err
-    msg = err.message;
-  end
+  msg = bridge_error('readMatrix', 'M');
   failures = check(failures, ...
                    raised(msg, sprintf('NotImplemException: unspecified\nFile: quarn/MatlabDebug (line 531)')), ...
                    'readMatrix fails at a non-zero status');
