@@ -144,6 +144,14 @@ void putOwned(const std::string& name, bool plain, MatlabMatrix* copy,
     CORVASH_THROW_AT(MatIFException, "", failSite);
 }
 
+// printf-style into buf of size characters; false when the text did not
+// fit.
+bool formatInto(char* buf, std::size_t size, const char* fmt, va_list ap)
+{
+  const int len = std::vsnprintf(buf, size, fmt, ap);
+  return len >= 0 && static_cast<std::size_t>(len) < size;
+}
+
 // The statement or text would not fit its buffer.
 [[noreturn]] void tooLong()
 {
@@ -169,18 +177,18 @@ bool MatlabDebug::formatBounded(char* buf, std::size_t size, const char* fmt,
 {
   va_list ap;
   va_start(ap, fmt);
-  const int len = std::vsnprintf(buf, size, fmt, ap);
+  const bool fits = formatInto(buf, size, fmt, ap);
   va_end(ap);
-  return len >= 0 && static_cast<std::size_t>(len) < size;
+  return fits;
 }
 
 int MatlabDebug::evaluate(const char* fmt, ...)
 {
   va_list ap;
   va_start(ap, fmt);
-  const int len = std::vsnprintf(cmdBuff, cmdBuffSize, fmt, ap);
+  const bool fits = formatInto(cmdBuff, cmdBuffSize, fmt, ap);
   va_end(ap);
-  if (len < 0 || static_cast<std::size_t>(len) >= cmdBuffSize)
+  if (!fits)
     tooLong();
   return mexEvalString(cmdBuff);
 }
