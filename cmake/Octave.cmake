@@ -109,6 +109,9 @@ endif()
 # The smoke module: proves the pipeline (loading, errors, in-place writes,
 # host memory at load and call time, clear and reload) before the command.
 corvash_add_mex(smoke_mex ${PROJECT_SOURCE_DIR}/tests/octave/smoke_mex.cpp)
+# The workspace debugging bridge's operations, for debugbridge_test.m.
+corvash_add_mex(debugbridge_mex
+  ${PROJECT_SOURCE_DIR}/tests/octave/debugbridge_mex.cpp)
 
 # Octave tests: every tests/octave/<stem>_test.m runs in octave-cli as the
 # test octave_<stem>, with the build directory in CORVASH_BUILD_DIR.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
 
@@ -74,11 +75,44 @@ RawString& output()
   return *s;
 }
 
-std::vector<RawString, RawAlloc<RawString> >& evaluated()
+typedef std::vector<RawString, RawAlloc<RawString> > RawStrings;
+typedef std::deque<int, RawAlloc<int> > Script;
+
+// One host record of type T, told apart by Tag, built on first use.
+template <class T, int Tag>
+T& record()
 {
-  typedef std::vector<RawString, RawAlloc<RawString> > V;
-  static V* v = new (std::malloc(sizeof(V))) V();
-  return *v;
+  static T* r = new (std::malloc(sizeof(T))) T();
+  return *r;
+}
+
+RawStrings& evaluated() { return record<RawStrings, 0>(); }
+RawStrings& puts() { return record<RawStrings, 1>(); }
+Script& evalScript() { return record<Script, 0>(); }
+Script& putScript() { return record<Script, 1>(); }
+
+// The next scripted status, or dflt once the script is used up.
+int nextStatus(Script& script, int dflt)
+{
+  if (script.empty())
+    return dflt;
+  const int st = script.front();
+  script.pop_front();
+  return st;
+}
+
+void setScript(Script& script, const std::vector<int>& statuses)
+{
+  script.assign(statuses.begin(), statuses.end());
+}
+
+std::vector<std::string> takeAll(RawStrings& list)
+{
+  std::vector<std::string> v;
+  for (const RawString& s : list)
+    v.emplace_back(s.c_str(), s.size());
+  list.clear();
+  return v;
 }
 
 typedef std::map<RawString, mxArray*, std::less<RawString>,
@@ -128,6 +162,17 @@ mxArray* copyArray(const mxArray* src)
   if (src->pr != nullptr)
     std::memcpy(a->pr, src->pr, src->m * src->n * src->p * sizeof(double));
   return a;
+}
+
+// The workspace variable k := a copy of a.
+void store(const RawString& k, const mxArray* a)
+{
+  auto it = workspace().find(k);
+  if (it != workspace().end()) {
+    mxDestroyArray(it->second);
+    workspace().erase(it);
+  }
+  workspace()[k] = copyArray(a);
 }
 
 } // namespace
@@ -205,7 +250,7 @@ void mexErrMsgTxt(const char* s)
 int mexEvalString(const char* s)
 {
   evaluated().push_back(RawString(s != nullptr ? s : ""));
-  return evalStatus;
+  return nextStatus(evalScript(), evalStatus);
 }
 
 int mexPutVariable(const char* space, const char* name, const mxArray* ptr)
@@ -213,12 +258,10 @@ int mexPutVariable(const char* space, const char* name, const mxArray* ptr)
   if (space == nullptr || name == nullptr || ptr == nullptr)
     return 1;
   RawString k = key(space, name);
-  auto it = workspace().find(k);
-  if (it != workspace().end()) {
-    mxDestroyArray(it->second);
-    workspace().erase(it);
-  }
-  workspace()[k] = copyArray(ptr);
+  puts().push_back(k);
+  if (nextStatus(putScript(), 0) != 0)
+    return 1;
+  store(k, ptr);
   return 0;
 }
 
@@ -283,6 +326,7 @@ namespace standin {
 
 long liveBlocks() { return blockCount; }
 long liveArrays() { return arrayCount; }
+long workspaceArrays() { return static_cast<long>(workspace().size()); }
 long persistentBlocks() { return persistentCount; }
 bool isPersistent(const mxArray* a) { return a->persistent; }
 
@@ -293,16 +337,21 @@ std::string takeOutput()
   return s;
 }
 
-std::vector<std::string> takeEvaluated()
-{
-  std::vector<std::string> v;
-  for (const RawString& s : evaluated())
-    v.emplace_back(s.c_str(), s.size());
-  evaluated().clear();
-  return v;
-}
+std::vector<std::string> takeEvaluated() { return takeAll(evaluated()); }
 
 void setEvalStatus(int status) { evalStatus = status; }
+
+void scriptEvalStatuses(const std::vector<int>& statuses)
+{
+  setScript(evalScript(), statuses);
+}
+
+std::vector<std::string> takePuts() { return takeAll(puts()); }
+
+void scriptPutStatuses(const std::vector<int>& statuses)
+{
+  setScript(putScript(), statuses);
+}
 
 const mxArray* workspaceVariable(const std::string& space,
                                  const std::string& name)
@@ -314,7 +363,8 @@ const mxArray* workspaceVariable(const std::string& space,
 void setWorkspaceVariable(const std::string& space, const std::string& name,
                           const mxArray* a)
 {
-  mexPutVariable(space.c_str(), name.c_str(), a);
+  // Not a put of the library: neither recorded nor scripted.
+  store(key(space.c_str(), name.c_str()), a);
 }
 
 void clearWorkspaces()
@@ -364,6 +414,11 @@ std::vector<double> values(const mxArray* a)
   if (a->pr == nullptr)
     return {};
   return std::vector<double>(a->pr, a->pr + a->m * a->n * a->p);
+}
+
+std::string textOf(const mxArray* a)
+{
+  return std::string(a->text.c_str(), a->text.size());
 }
 
 } // namespace standin

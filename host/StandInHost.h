@@ -22,6 +22,8 @@ struct HostError
 long liveBlocks();
 // Arrays created and not yet destroyed.
 long liveArrays();
+// Of those, the copies that the workspaces hold.
+long workspaceArrays();
 // Blocks handed to mexMakeMemoryPersistent and not yet freed.
 long persistentBlocks();
 // The array was handed to mexMakeArrayPersistent.
@@ -34,6 +36,17 @@ std::string takeOutput();
 std::vector<std::string> takeEvaluated();
 // Status that mexEvalString returns from now on (0: success).
 void setEvalStatus(int status);
+// Statuses that the next calls of mexEvalString return, one per call in
+// order, replacing any script not used up; then setEvalStatus's again.
+void scriptEvalStatuses(const std::vector<int>& statuses);
+
+// Variables given to mexPutVariable since the last call, as "space:name",
+// failed puts included, then forgotten.
+std::vector<std::string> takePuts();
+// Statuses that the next calls of mexPutVariable return, one per call in
+// order, replacing any script not used up; then every put succeeds again.
+// A failed put leaves the workspace as it was.
+void scriptPutStatuses(const std::vector<int>& statuses);
 
 // Workspace variables put by the library ("caller", "base", ...).
 // Returns null when the variable is not there; the array stays the host's.
@@ -58,6 +71,8 @@ mxArray* makeNonDouble(std::size_t m, std::size_t n);
 
 // Real data of a as a vector (column-major).
 std::vector<double> values(const mxArray* a);
+// The text of a text array.
+std::string textOf(const mxArray* a);
 
 } // namespace standin
 

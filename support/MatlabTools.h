@@ -61,14 +61,15 @@ public:
 #endif
     ;
 
-private:
-  // Messages are cut to this many characters, the terminator included.
-  static constexpr int msgSize = 256;
-
   // Full real double array of two dimensions (else fail(classMsg, name)),
   // each at most INT_MAX.
   static void checkDoubleArray(const char* name, const mxArray* a,
                                const char* classMsg);
+
+private:
+  // Messages are cut to this many characters, the terminator included.
+  static constexpr int msgSize = 256;
+
   // Length of a vector argument by kind (after checkDoubleArray).
   static int vectorLength(const char* name, const mxArray* a, int kind);
   // readVector's checks; returns the length.
