@@ -72,13 +72,6 @@ void GaussProdQuadrature::checkSizes(const StVector& mu, int rows, int cols,
     CORVASH_THROW_AT(WrongDimensionException, msg, site);
 }
 
-void GaussProdQuadrature::diagonalFactor(const StVector& dg, StMatrix& factor)
-{
-  factor.fill(dg.n, dg.n, 0.0);
-  for (int i = 0; i < dg.n; ++i)
-    factor.set(i, i, dg[i]);
-}
-
 void GaussProdQuadrature::startPass(const StVector& mu)
 {
   nodeCount = 0;
@@ -204,14 +197,33 @@ void GaussProdQuadrature::columnLogSums(StVector& out, double shift)
 // that a pass that fails half-way does not leave the follow-ups reading a
 // mix of two passes; the status is set only once all nodes are in.
 
-double GaussProdQuadrature::compLogPart(const StVector& mu,
-                                        const StMatrix& cfact)
+void GaussProdQuadrature::nodePass(const StVector& mu, const StMatrix& cfact,
+                                   void (GaussProdQuadrature::*helper)(),
+                                   const ThrowSite& countSite)
 {
   checkSizes(mu, cfact.rows, cfact.cols, msgWrongSize, noSite);
   status = 0;
   startFullPass(mu, cfact);
-  compLogPartHelper();
-  checkNodeCount(nodeVals.n, logPartCount);
+  (this->*helper)();
+  checkNodeCount(nodeVals.n, countSite);
+}
+
+void GaussProdQuadrature::diagPassFactor(const StVector& mu,
+                                         const StVector& cfactDiag,
+                                         const char* msg,
+                                         const ThrowSite& site,
+                                         StMatrix& factor) const
+{
+  checkSizes(mu, cfactDiag.n, dim, msg, site);
+  factor.fill(dim, dim, 0.0);
+  for (int i = 0; i < dim; ++i)
+    factor.set(i, i, cfactDiag[i]);
+}
+
+double GaussProdQuadrature::compLogPart(const StVector& mu,
+                                        const StMatrix& cfact)
+{
+  nodePass(mu, cfact, &GaussProdQuadrature::compLogPartHelper, logPartCount);
   // log Z by the shifted log-sum-exp; the node terms are then normalised
   // to the log probabilities of the tilted distribution.
   const double logZ = nodeVals.stableLogSum();
@@ -223,9 +235,8 @@ double GaussProdQuadrature::compLogPart(const StVector& mu,
 double GaussProdQuadrature::compLogPartDiag(const StVector& mu,
                                             const StVector& cfactDiag)
 {
-  checkSizes(mu, cfactDiag.n, dim, msgWrongSize, noSite);
   StMatrix factor;
-  diagonalFactor(cfactDiag, factor);
+  diagPassFactor(mu, cfactDiag, msgWrongSize, noSite, factor);
   return compLogPart(mu, factor);
 }
 
@@ -246,9 +257,8 @@ void GaussProdQuadrature::compLogPartMultiDiag(const StVector& mu,
                                                const StVector& cfactDiag,
                                                StVector& logPart)
 {
-  checkSizes(mu, cfactDiag.n, dim, nullptr, multiSize);
   StMatrix factor;
-  diagonalFactor(cfactDiag, factor);
+  diagPassFactor(mu, cfactDiag, nullptr, multiSize, factor);
   compLogPartMulti(mu, factor, logPart);
 }
 
@@ -257,9 +267,8 @@ void GaussProdQuadrature::compMultiSpecDiag(const StVector& mu,
                                             StVector& res, double logZ)
 {
   const int n = getNumMulti();
-  checkSizes(mu, cfactDiag.n, dim, nullptr, specDiagSize);
+  diagPassFactor(mu, cfactDiag, nullptr, specDiagSize, factCopy);
   startMultiPass(n);
-  diagonalFactor(cfactDiag, factCopy);
   startPass(mu);
   compMultiSpecDiagHelper();
   checkNodeCount(multiVals.rows, specDiagCount);
@@ -269,11 +278,8 @@ void GaussProdQuadrature::compMultiSpecDiag(const StVector& mu,
 double GaussProdQuadrature::compExpectLog(const StVector& mu,
                                           const StMatrix& cfact)
 {
-  checkSizes(mu, cfact.rows, cfact.cols, msgWrongSize, noSite);
-  status = 0;
-  startFullPass(mu, cfact);
-  compExpectLogHelper();
-  checkNodeCount(nodeVals.n, expectLogCount);
+  nodePass(mu, cfact, &GaussProdQuadrature::compExpectLogHelper,
+           expectLogCount);
   status = 2;
   return nodeVals.sum();
 }
@@ -281,8 +287,7 @@ double GaussProdQuadrature::compExpectLog(const StVector& mu,
 double GaussProdQuadrature::compExpectLogDiag(const StVector& mu,
                                               const StVector& cfactDiag)
 {
-  checkSizes(mu, cfactDiag.n, dim, msgWrongSize, noSite);
   StMatrix factor;
-  diagonalFactor(cfactDiag, factor);
+  diagPassFactor(mu, cfactDiag, msgWrongSize, noSite, factor);
   return compExpectLog(mu, factor);
 }

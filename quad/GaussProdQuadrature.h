@@ -52,7 +52,8 @@ public:
                            const StVector& cfactDiag) override;
   void resetTransfer() override;
 
-  // Moments from the node values of the last pass (GaussProdQuadratureMoments.cpp).
+  // Moments from the node values of the last pass
+  // (GaussProdQuadratureMoments.cpp).
   // With stdCoords false, compMoments needs cfact lower triangular (the
   // nodes used its full columns) and sets its pattern to lower.
   void compMoments(const StVector& mu, const StMatrix& cfact, StVector& mean,
@@ -108,8 +109,16 @@ private:
   // WrongDimensionException with msg at site.
   void checkSizes(const StVector& mu, int rows, int cols, const char* msg,
                   const ThrowSite& site) const;
-  // factor := diag(dg).
-  static void diagonalFactor(const StVector& dg, StMatrix& factor);
+  // factor := diag(cfactDiag), after the size check of the full form (msg
+  // at site).
+  void diagPassFactor(const StVector& mu, const StVector& cfactDiag,
+                      const char* msg, const ThrowSite& site,
+                      StMatrix& factor) const;
+  // compLogPart and compExpectLog up to their results: the checks, the
+  // status dropped, the node recursion by helper, the node count.
+  void nodePass(const StVector& mu, const StMatrix& cfact,
+                void (GaussProdQuadrature::*helper)(),
+                const ThrowSite& countSite);
   // Starts a pass on mu and the factor already in factCopy.
   void startPass(const StVector& mu);
   // factCopy := cfact, with its pattern; then startPass.

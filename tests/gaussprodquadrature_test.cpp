@@ -790,6 +790,8 @@ TEST(GaussProdQuadratureMulti, LogPartsOfTheFamilyAreExact)
         for (double& r : refSpec)
           r += logZ;
         expectClose(refSpec, res, 1e-13, "log E[f g]");
+        EXPECT_EQ(1, q.state());
+        EXPECT_EQ(held, elems(q.values()));
 
         StVector logPart2;
         const double e =
