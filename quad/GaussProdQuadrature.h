@@ -31,6 +31,9 @@ public:
   // A rule in d >= 1 dimensions (InvalidParameterException otherwise, and
   // for d whose 3^d nodes do not fit an int).
   explicit GaussProdQuadrature(int d);
+  // A copy would share the recursion buffers and views of the original.
+  GaussProdQuadrature(const GaussProdQuadrature&) = delete;
+  GaussProdQuadrature& operator=(const GaussProdQuadrature&) = delete;
 
   int getDim() const override;
   bool hasNonnegWeights() const override;
@@ -38,6 +41,10 @@ public:
   // Full forms: mu of length d and cfact d x d, else WrongDimensionException
   // (no source location for compLogPart and compExpectLog). The Diag forms
   // check cfactDiag the same way and run the full form on diag(cfactDiag).
+  // compLogPart and compExpectLog drop the held status before they write
+  // nodeVals and set it once every node is in, so a failed pass leaves no
+  // follow-up enabled. The Multi forms need getNumMulti() >= 1
+  // (InvalidParameterException) and leave the status and nodeVals alone.
   double compLogPart(const StVector& mu, const StMatrix& cfact) override;
   double compLogPartDiag(const StVector& mu,
                          const StVector& cfactDiag) override;
