@@ -1,0 +1,37 @@
+#include "specfun/InvLogCdfNormal.h"
+
+#include "specfun/OneDimSolver.h"
+#include "specfun/Specfun.h"
+#include "support/SourceNames.h"
+#include "support/StandardException.h"
+
+namespace {
+constexpr ThrowSite emptyBracket{SrcName::InvLogCdfNormal, 43};
+}
+
+InvLogCdfNormal_Func InvLogCdfNormal::func;
+
+void InvLogCdfNormal_Func::eval(double x, double* f, double* df)
+{
+  const double z = negArg ? -x : x;
+  *f = Specfun::logCdfNormal(z) - target;
+  const double d = Specfun::derivLogCdfNormal(z);
+  *df = negArg ? -d : d;
+}
+
+double InvLogCdfNormal::solve(double y, double l, double r, double acc,
+                              int mode)
+{
+  func.negArg = mode == 2;
+  if (mode == 0 && l >= r)
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, emptyBracket);
+  func.target = y;
+  // Mode 2 solves log Phi(-x) = y by a search to the right of -r, which is
+  // a search to the left of r in the result.
+  const double x = OneDimSolver::newton(
+    &func, func.negArg ? -r : l, r, acc,
+    mode == 0 ? OneDimSolver::brackRightRegular
+              : OneDimSolver::brackRightInfinite,
+    0.0);
+  return func.negArg ? -x : x;
+}
