@@ -14,5 +14,8 @@ cmake -S "$root" -B build -DCORVASH_OCTAVE=ON
 cmake --build build -j"$(nproc 2>/dev/null || echo 4)"
 
 export CORVASH_BUILD_DIR="$root/build"
+# gnuplot warns about the degree sign under a locale that is not UTF-8, as
+# on a fresh root where none is set; C.UTF-8 is always there on Debian.
+[ -n "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ] || export LANG=C.UTF-8
 echo "main: examples/main.m"
 exec octave-cli --no-history -q --norc "$root/examples/main.m"
