@@ -42,7 +42,7 @@ function why = picture_missing()
   why = '';
   howto = @(piece, pkg) sprintf(['%s; install the package %s ' ...
                                  '(scripts/setup.sh does, as root)'], piece, pkg);
-  if isempty(file_in_path(getenv('PATH'), 'gnuplot'))
+  if isempty(file_in_path(getenv('PATH'), gnuplot_binary()))
     why = howto('gnuplot is not installed', 'gnuplot-nox');
     return;
   end
