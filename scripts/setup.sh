@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what corvash needs to build and test on Debian (bookworm):
 # compiler, CMake, GoogleTest/GoogleMock, Google Benchmark, GSL, OpenBLAS and
-# LAPACK, and Octave with its MEX/oct development files.
+# LAPACK, Octave with its MEX/oct development files, and what the main job's
+# picture takes: gnuplot, the font Octave draws text with (only recommended
+# by the octave package, and recommends are not installed) and Ghostscript,
+# through which Octave prints PNG.
 #
 # Idempotent and fast: it asks dpkg first and touches apt only when
 # something is missing. Runs as root (or through sudo when available);
@@ -13,9 +16,8 @@ required=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgsl-dev libopenblas-dev liblapack-dev libqrupdate-dev
   octave liboctave-dev
+  gnuplot-nox fonts-freefont-otf ghostscript
 )
-# Nice to have (plotting from octave-cli); its absence fails nothing.
-optional=(gnuplot-nox)
 
 installed() {
   [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
@@ -25,25 +27,23 @@ missing=()
 for p in "${required[@]}"; do
   installed "$p" || missing+=("$p")
 done
-missing_opt=()
-for p in "${optional[@]}"; do
-  installed "$p" || missing_opt+=("$p")
-done
 
 # The commands the build and the tests call, as a second check.
-for c in g++ make cmake nm mkoctfile octave-cli; do
+for c in g++ make cmake nm mkoctfile octave-cli gnuplot gs; do
   if ! command -v "$c" >/dev/null 2>&1; then
     case "$c" in
       mkoctfile) p=liboctave-dev ;;
       octave-cli) p=octave ;;
       nm) p=binutils ;;
+      gnuplot) p=gnuplot-nox ;;
+      gs) p=ghostscript ;;
       *) p=$c ;;
     esac
     case " ${missing[*]-} " in *" $p "*) ;; *) missing+=("$p") ;; esac
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ] && [ ${#missing_opt[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
   exit 0
 fi
@@ -53,7 +53,7 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null 2>&1; then
   SUDO=(sudo)
 else
-  echo "setup: missing packages: ${missing[*]-} ${missing_opt[*]-}" >&2
+  echo "setup: missing packages: ${missing[*]}" >&2
   echo "setup: run as root to install them" >&2
   exit 1
 fi
@@ -62,15 +62,9 @@ export DEBIAN_FRONTEND=noninteractive
 apt_get=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q
          -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
 
-echo "setup: installing ${missing[*]-} ${missing_opt[*]-}"
+echo "setup: installing ${missing[*]}"
 "${apt_get[@]}" update
-if [ ${#missing[@]} -gt 0 ]; then
-  "${apt_get[@]}" install --no-install-recommends "${missing[@]}"
-fi
-if [ ${#missing_opt[@]} -gt 0 ]; then
-  "${apt_get[@]}" install --no-install-recommends "${missing_opt[@]}" ||
-    echo "setup: optional ${missing_opt[*]} not installed (not needed)" >&2
-fi
+"${apt_get[@]}" install --no-install-recommends "${missing[@]}"
 
 for p in "${required[@]}"; do
   if ! installed "$p"; then
