@@ -87,11 +87,15 @@ constexpr int ruleNotFinite = -1; // some node or log-weight is not finite
 // > 0: LAPACK's dstev did not converge (its info)
 
 // Golub-Welsch for the Jacobi matrix of r: nodes := its eigenvalues in
-// ascending order (LAPACK dstev, root-free QL/QR, absolute accuracy about
-// eps times the matrix norm), logWeights_i := log mu0 + 2 log|v_0i|, the
-// first eigenvector components taken from the recurrence at each node.
-// work receives the n - 1 off-diagonal entries, which dstev destroys.
-// O(n^2) operations, no storage besides the arrays.
+// ascending order (LAPACK dstev, root-free QL/QR), logWeights_i := log mu0
+// + 2 log|v_0i|, the first eigenvector components taken from the
+// recurrence at each node rather than from computed eigenvectors, whose
+// small components are only accurate relative to 1 (measured against 50
+// digits: nodes to 1e-13 relative, also the smallest Laguerre node at
+// alpha = -1 + 1e-12, where the graded matrix keeps dstev accurate;
+// log-weights to 5e-13, plus eps |log mu0| from log Gamma). work
+// receives the n - 1 off-diagonal entries, which dstev destroys. O(n^2)
+// operations, no storage besides the arrays.
 int golubWelsch(const Recurrence& r, int n, double* nodes,
                 double* logWeights, double* work)
 {

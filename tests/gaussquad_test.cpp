@@ -184,6 +184,8 @@ const RefNode refNodes[] = {
   {6, 40, 5000.0, 39, 5883.7402795705831163, 37520.478938250852908},
   {6, 100, -0.9, 0, 0.001048687867859396888, 1.8884707323747572483},
   {6, 100, -0.9, 99, 373.2236062085733105, -375.41222219843300933},
+  // the smallest node of a nearly singular weight
+  {6, 100, -0.999999999999, 0, 9.9997787828037347e-15, 27.631043237889089},
   {4, 100, 0.0, 0, -13.406487338144910138, -180.12790349495434366},
   {4, 100, 0.0, 49, -0.11079587242243948289, -1.5191739452465833419},
 };
@@ -194,9 +196,9 @@ TEST(GaussQuadRules, NodesAndLogWeightsMatchHighPrecisionReferences)
     Vals x(r.n), lw(r.n);
     GaussQuad::mygaussq(r.kind, r.n, r.alpha, x.data(), lw.data(), nullptr);
     const std::size_t i = static_cast<std::size_t>(r.index);
-    // measured: 7e-14 relative for the nodes, 5e-13 for the log-weights
+    // measured: 1e-13 relative for the nodes, 5e-13 for the log-weights
     // (4e-12 at alpha = 5000, the rounding of log Gamma(5001))
-    EXPECT_NEAR(x[i], r.node, 2e-13 * std::fabs(r.node))
+    EXPECT_NEAR(x[i], r.node, 3e-13 * std::fabs(r.node))
       << r.kind << ", n " << r.n << ", alpha " << r.alpha << ", " << i;
     EXPECT_NEAR(lw[i], r.logWeight, 2e-12 + 4e-16 * std::fabs(r.logWeight))
       << r.kind << ", n " << r.n << ", alpha " << r.alpha << ", " << i;
