@@ -4,8 +4,6 @@
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
-#include <gsl/gsl_sf_gamma.h>
-
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -38,11 +36,12 @@ public:
     return hermite ? std::sqrt(0.5 * k) : std::sqrt(k * (k + alpha));
   }
   // log mu0: log sqrt(pi) for exp(-x^2), log Gamma(alpha + 1) for
-  // x^alpha exp(-x). GSL's log-gamma stays finite where Gamma(alpha + 1)
-  // itself overflows (alpha above 170).
+  // x^alpha exp(-x), finite where Gamma(alpha + 1) itself overflows (alpha
+  // above 170). The C library's lgamma rather than GSL's, whose default
+  // error handler would abort the process on an infinite alpha.
   double logMu0() const
   {
-    return hermite ? 0.5 * logPi : gsl_sf_lngamma(alpha + 1.0);
+    return hermite ? 0.5 * logPi : std::lgamma(alpha + 1.0);
   }
 
 private:
