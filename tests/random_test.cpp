@@ -771,38 +771,49 @@ std::vector<Vals> vectorSample(const std::function<void(StVector&)>& draw)
   return xs;
 }
 
-TEST(RandomMultiNormal, DrawsHaveMeanMuAndCovarianceLLt)
+// The covariance, column by column: P^-1 (inverse) or L L'.
+Vals expectedCovariance(bool inverse)
 {
-  MtGenerator g(59);
-  const StMatrix L = factorWithPattern(testutil::lower);
-  const StVector mu = testutil::ownerOf<StVector>(mu3);
-  const std::vector<Vals> xs = vectorSample(
-    [&](StVector& v) { Random::devMultiNormal(v, mu, L, &g); });
-  Vals cov(9, 0.0);
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k)
-        cov[i + 3 * j] += lAt(i, k) * lAt(j, k);
-  expectGaussianMoments(xs, mu3, cov);
-}
-
-TEST(RandomMultiNormalInv, DrawsHaveMeanAndCovarianceFromThePrecision)
-{
-  MtGenerator g(61);
-  const StMatrix L = factorWithPattern(testutil::lower);
-  const StVector b = testutil::ownerOf<StVector>(mu3);
-  const std::vector<Vals> xs = vectorSample(
-    [&](StVector& v) { Random::devMultiNormalInv(v, b, L, &g); });
-  // P^-1 = L^-T L^-1, column by column from the unit vectors.
   Vals cov;
   for (int j = 0; j < 3; ++j) {
     Vals e(3, 0.0);
     e[j] = 1.0;
-    const Vals col = lSolve(lSolve(e, false), true);
+    // P^-1 e_j = L^-T L^-1 e_j
+    Vals col = inverse ? lSolve(lSolve(e, false), true) : Vals(3, 0.0);
+    if (!inverse)
+      for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+          col[i] += lAt(i, k) * lAt(j, k);
     cov.insert(cov.end(), col.begin(), col.end());
   }
-  expectGaussianMoments(xs, lSolve(lSolve(mu3, false), true), cov);
+  return cov;
 }
+
+class RandomMultiNormalForm : public ::testing::TestWithParam<bool>
+{
+};
+
+// With L: N(mu, L L'); inverse: N(P^-1 b, P^-1) for P = L L'.
+TEST_P(RandomMultiNormalForm, DrawsHaveTheGaussiansMeanAndCovariance)
+{
+  const bool inverse = GetParam();
+  MtGenerator g(inverse ? 61 : 59);
+  const StMatrix L = factorWithPattern(testutil::lower);
+  const StVector mu = testutil::ownerOf<StVector>(mu3);
+  const std::vector<Vals> xs = vectorSample([&](StVector& v) {
+    if (inverse)
+      Random::devMultiNormalInv(v, mu, L, &g);
+    else
+      Random::devMultiNormal(v, mu, L, &g);
+  });
+  expectGaussianMoments(xs, inverse ? lSolve(lSolve(mu3, false), true) : mu3,
+                        expectedCovariance(inverse));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RandomMultiNormalForm, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Precision" : "Factor";
+                         });
 
 // A draw through the factor that fails: v and mu (or b) of the given
 // lengths, with or without a generator.
