@@ -24,6 +24,8 @@ void dsyevr_(const char* jobz, const char* range, const char* uplo,
              const int* ldz, int* isuppz, double* work, const int* lwork,
              int* iwork, const int* liwork, int* info, std::size_t jobzLen,
              std::size_t rangeLen, std::size_t uploLen);
+void dstev_(const char* jobz, const int* n, double* d, double* e, double* z,
+            const int* ldz, double* work, int* info, std::size_t jobzLen);
 }
 
 // Each wrapper returns LAPACK's info. Option arguments are single
@@ -67,6 +69,14 @@ inline int lapackDsyevr(const char* jobz, const char* range, const char* uplo,
   int info = 0;
   dsyevr_(jobz, range, uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, m, w,
           z, &ldz, isuppz, work, &lwork, iwork, &liwork, &info, 1, 1, 1);
+  return info;
+}
+
+inline int lapackDstev(const char* jobz, int n, double* d, double* e,
+                       double* z, int ldz, double* work)
+{
+  int info = 0;
+  dstev_(jobz, &n, d, e, z, &ldz, work, &info, 1);
   return info;
 }
 

@@ -1,0 +1,354 @@
+#include "rando/Random.h"
+
+#include "matrix/BaseVector.h"
+#include "matrix/MatStrct.h"
+#include "matrix/StMatrix.h"
+#include "matrix/StVector.h"
+
+#include <cmath>
+
+Generator* Random::defGen = nullptr;
+
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteGammaShape{SrcName::Random, 118};
+constexpr ThrowSite siteBetaShape{SrcName::Random, 169};
+constexpr ThrowSite siteTDegrees{SrcName::Random, 206};
+constexpr ThrowSite sitePermLength{SrcName::Random, 244};
+constexpr ThrowSite siteSetSizes{SrcName::Random, 267};
+constexpr ThrowSite siteNormalsEmpty{SrcName::Random, 290};
+constexpr ThrowSite siteNormalsMean{SrcName::Random, 301};
+constexpr ThrowSite siteDirichletEmpty{SrcName::Random, 356};
+
+// sqrt(8/e): the half-width of the ratio-of-uniforms region of the normal.
+constexpr double normalRatUnifWidth = 1.7155277699214135;
+constexpr double log4 = 1.3862943611198906;
+
+// L reads as lower triangular for the lifetime of the scope; its pattern
+// byte is restored on every exit, by exception too.
+class LowerPatternScope
+{
+public:
+  explicit LowerPatternScope(const StMatrix& m) : mat(m), saved(m.strctPatt)
+  {
+    mat.setStrctPatt(MatStrct::lower);
+  }
+  ~LowerPatternScope() { mat.strctPatt = saved; }
+  LowerPatternScope(const LowerPatternScope&) = delete;
+  LowerPatternScope& operator=(const LowerPatternScope&) = delete;
+
+private:
+  const StMatrix& mat;
+  const unsigned char saved;
+};
+
+// floor(u * d) as an index, u a uniform and d the count of choices.
+inline int scaledIndex(double u, double d)
+{
+  return static_cast<int>(std::floor(u * d));
+}
+
+// The entries to shuffle: given ones must be n (else WrongDimensionException
+// sizeMsg), fresh ones are 0..n-1.
+void prepareEntries(BaseVector<int>& v, int n, bool given, const char* sizeMsg)
+{
+  if (given) {
+    if (v.n != n)
+      throw WrongDimensionException(sizeMsg);
+    return;
+  }
+  v.resize(n);
+  for (int i = 0; i < n; ++i)
+    v.set(i, i);
+}
+
+} // namespace
+
+double Random::devNormal(Generator* gen)
+{
+  static bool oneMore = false;
+  static double second = 0.0;
+  requireGenerator(gen);
+  if (oneMore) {
+    oneMore = false;
+    return second;
+  }
+  // Polar method: (w1, w2) uniform in the unit disc gives two independent
+  // normals w * sqrt(-2 log r / r).
+  double w1, w2, r;
+  do {
+    w1 = 2.0 * gen->devUniform() - 1.0;
+    w2 = 2.0 * gen->devUniform() - 1.0;
+    r = w1 * w1 + w2 * w2;
+  } while (r >= 1.0);
+  if (r == 0.0) {
+    second = 0.0;
+    oneMore = true;
+    return 0.0;
+  }
+  const double f = std::sqrt(-2.0 * std::log(r) / r);
+  second = w2 * f;
+  oneMore = true;
+  return w1 * f;
+}
+
+double Random::devNormalRatUnif(Generator* gen)
+{
+  requireGenerator(gen);
+  // x = v/u is normal for (u, v) uniform in {u^2 <= exp(-x^2/2)}, that is
+  // q = -x^2/2 >= 2 log u. The squeezes bound 2 log u on (0, 1]: from
+  // above by 1 - (u - 2)^2 (quick accept), from below by u - 1/u (quick
+  // reject); both touch it at u = 1.
+  for (;;) {
+    const double u = gen->devUniform();
+    const double w = gen->devUniform();
+    const double x = (w - 0.5) * normalRatUnifWidth / u;
+    const double q = (x * (-0.5)) * x;
+    if (q >= 1.0 - (u - 2.0) * (u - 2.0))
+      return x;
+    if (q <= u - 1.0 / u)
+      continue;
+    if (!(2.0 * std::log(u) > q))
+      return x;
+  }
+}
+
+double Random::devGamma(double a, Generator* gen)
+{
+  requireGenerator(gen);
+  // A NaN shape is refused too: the rejection loops below never end on it.
+  if (!(a > 0.0))
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteGammaShape);
+  if (a >= 1.0) {
+    // Best's rejection method (t-like envelope centred at the mode b).
+    const double b = a - 1.0;
+    const double k = 3.0 * a - 0.75;
+    for (;;) {
+      const double u = gen->devUniform();
+      const double w = u * (1.0 - u);
+      const double y = std::sqrt(k / w) * (u - 0.5);
+      const double x = b + y;
+      if (x < 0.0)
+        continue;
+      const double v = gen->devUniform();
+      const double z = 64.0 * w * w * w * v * v;
+      if (1.0 - 2.0 * y * y / x >= z)
+        return x;
+      // b log(x/b) tends to 0 as b -> 0: the shape 1 (b = 0) takes the
+      // limit, which makes the test exact for the exponential.
+      const double bLogRatio = b > 0.0 ? b * std::log(x / b) : 0.0;
+      if (!(std::log(z) > 2.0 * (bLogRatio - y)))
+        return x;
+    }
+  }
+  // a < 1: mixture of the envelopes x^(a-1) on [0, 1] and exp(-x) beyond,
+  // chosen by u1 with weights 1 - a and a; e = -log u2 is the exponential
+  // of the acceptance test.
+  for (;;) {
+    const double u1 = gen->devUniform();
+    const double u2 = gen->devUniform();
+    const double e = -std::log(u2);
+    if (u1 <= 1.0 - a) {
+      const double x = std::exp(std::log(u1) / a);
+      if (x <= e)
+        return x;
+    } else {
+      const double y = -std::log((1.0 - u1) / a);
+      const double x = std::exp(std::log(1.0 - a + a * y) / a);
+      if (x <= e + y)
+        return x;
+    }
+  }
+}
+
+double Random::devBeta(double a, double b, Generator* gen)
+{
+  static double olda = -1.0;
+  static double oldb = -1.0;
+  static double s = 0.0;
+  static double gamma = 0.0;
+  static double u = 0.0;
+  requireGenerator(gen);
+  if (!(a > 0.0) || !(b > 0.0))
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteBetaShape);
+  if (a + b <= 1.5 && std::max(a, b) < 1.0) {
+    // Joehnk: X = U^(1/a), Y = U^(1/b), accepted when X + Y <= 1, gives
+    // X/(X + Y). In logs, because for small shapes both powers underflow
+    // to 0 (at a = b = 0.002 one candidate in twenty would give 0/0).
+    for (;;) {
+      const double lx = std::log(gen->devUniform()) / a;
+      const double ly = std::log(gen->devUniform()) / b;
+      const double hi = std::max(lx, ly);
+      const double lsum = hi + std::log1p(std::exp(-std::fabs(lx - ly)));
+      if (lsum <= 0.0)
+        return std::exp(lx - lsum);
+    }
+  }
+  // Cheng's method BA: a logistic envelope of log(X/(1-X)) with slope
+  // 1/gamma; the set-up depends on (a, b) only. A NaN never equals the
+  // cached values, so it renews the set-up.
+  if (!(a == olda && b == oldb)) {
+    olda = a;
+    oldb = b;
+    s = a + b;
+    const double lo = std::min(a, b);
+    gamma = lo <= 1.0 ? lo : std::sqrt((2.0 * a * b - s) / (s - 2.0));
+    u = a + gamma;
+  }
+  for (;;) {
+    const double u1 = gen->devUniform();
+    const double v = std::log(u1 / (1.0 - u1)) / gamma;
+    const double w = a * std::exp(v);
+    const double t = s * std::log(s / (w + b)) + u * v - log4;
+    const double u2 = gen->devUniform();
+    if (!(std::log(u2 * u1 * u1) > t))
+      return w / (w + b);
+  }
+}
+
+double Random::devT(double nu, Generator* gen)
+{
+  static double olda = -1.0;
+  static double ap2 = 0.0;
+  static double s = 0.0;
+  static double fact = 0.0;
+  requireGenerator(gen);
+  if (!(nu > 0.0))
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteTDegrees);
+  if (nu < 1.0) {
+    // z / sqrt(chi^2_nu / nu) with chi^2_nu = 2 Gamma(nu/2).
+    const double z = devNormalRatUnif(gen);
+    const double g = devGamma(nu * 0.5, gen);
+    return z * std::sqrt(nu / (2.0 * g));
+  }
+  // Ratio of uniforms: x = v/u is t-distributed for (u, v) uniform in
+  // {u <= (1 + x^2/nu)^(-(nu+1)/4)}; ap2 is the width of the bounding
+  // rectangle, fact scales the squeezes.
+  if (nu != olda) {
+    olda = nu;
+    s = (1.0 + nu) * 0.25;
+    // (s - 1/2) log(nu - 1) is 0 log 0 at nu = 1; its limit 0 makes
+    // ap2 = 2 there.
+    const double lead = nu > 1.0 ? (s - 0.5) * std::log(nu - 1.0) : 0.0;
+    ap2 = std::exp(lead - s * std::log(1.0 + nu)) * std::sqrt(8.0 * nu);
+    fact = std::exp(s * std::log(1.0 + 1.0 / nu));
+  }
+  for (;;) {
+    const double uu = gen->devUniform();
+    const double w = gen->devUniform();
+    const double x = (w - 0.5) * ap2 / uu;
+    const double x2 = x * x;
+    if (5.0 - 4.0 * uu * fact >= x2)
+      return x;
+    if (nu >= 3.0 && x2 >= 4.0 / (uu * fact) - 3.0)
+      continue;
+    if (!(x2 > nu * (std::exp(-std::log(uu) / s) - 1.0)))
+      return x;
+  }
+}
+
+void Random::randomPerm(int n, BaseVector<int>& iv, Generator* gen,
+                        bool useGiven)
+{
+  if (n <= 0)
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, sitePermLength);
+  requireGenerator(gen);
+  prepareEntries(iv, n, useGiven, "'iv' must be of size 'n'");
+  // Fisher-Yates from the back: position i takes one of the i + 1 entries
+  // not yet placed.
+  double d = n;
+  for (int i = n - 1; i >= 1; --i, d -= 1.0) {
+    int e = scaledIndex(gen->devUniform(), d);
+    if (e == i + 1)
+      e = i;
+    iv.swap(e, i);
+  }
+}
+
+void Random::randomSet(int n, int k, BaseVector<int>& iv, Generator* gen,
+                       bool useGiven)
+{
+  if (n < 1 || k < 1 || k > n)
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteSetSizes);
+  requireGenerator(gen);
+  BaseVector<int> own;
+  BaseVector<int>& work = useGiven ? iv : own;
+  prepareEntries(work, n, useGiven, "iv");
+  // Position j takes one of the n - j entries from j on.
+  for (int j = 0; j < k; ++j) {
+    int e = scaledIndex(gen->devUniform(), n - j) + j;
+    if (e == n)
+      e = n - 1;
+    work.swap(e, j);
+  }
+  if (!useGiven) {
+    iv.resize(k);
+    for (int j = 0; j < k; ++j)
+      iv.set(j, own[j]);
+  }
+}
+
+void Random::devMultiNormal(BaseVector<double>& v, Generator* gen)
+{
+  requireGenerator(gen);
+  if (v.n < 1)
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteNormalsEmpty);
+  for (int i = 0; i < v.n; ++i)
+    v[i] = devNormalRatUnif(gen);
+}
+
+void Random::devMultiNormal(BaseVector<double>& v,
+                            const BaseVector<double>& mu, Generator* gen)
+{
+  requireGenerator(gen);
+  if (v.n < 1 || mu.n != v.n)
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteNormalsMean);
+  for (int i = 0; i < v.n; ++i) {
+    const double z = devNormalRatUnif(gen);
+    v[i] = z + mu[i];
+  }
+}
+
+void Random::devMultiNormal(StVector& v, const StVector& mu,
+                            const StMatrix& L, Generator* gen)
+{
+  devMultiNormal(v, gen);
+  {
+    LowerPatternScope lowerL(L);
+    L.triMulVec(v, false);
+  }
+  v.addprod(1.0, mu);
+}
+
+void Random::devMultiNormalInv(StVector& v, const StVector& b,
+                               const StMatrix& L, Generator* gen)
+{
+  LowerPatternScope lowerL(L);
+  // P^-1 b + L^-T z = L^-T (L^-1 b + z)
+  v.assignInt(b);
+  L.backsubst(v, false);
+  for (int i = 0; i < v.n; ++i)
+    v[i] += devNormalRatUnif(gen);
+  L.backsubst(v, true);
+}
+
+void Random::devDirichlet(const BaseVector<double>& alpha,
+                          BaseVector<double>& x, Generator* gen)
+{
+  const int n = alpha.n;
+  if (n < 1)
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteDirichletEmpty);
+  x.fill(n, 0.0);
+  if (n == 1) {
+    x[0] = 1.0;
+    return;
+  }
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    x[i] = devGamma(alpha[i], gen);
+    sum += x[i];
+  }
+  for (int i = 0; i < n; ++i)
+    x[i] /= sum;
+}
