@@ -22,7 +22,7 @@ std::uintptr_t address(const double* p)
 } // namespace
 
 AddressSpan::AddressSpan(const BaseVector<double>& v)
-  : lo(0), hi(0), base(v.buff), rows(v.n), cols(1), rowStep(v.step),
+  : lo(0), hi(0), vector(true), base(v.buff), rows(v.n), cols(1), rowStep(v.step),
     colStep(0),
     rowList(v.maskStat == BaseVector<double>::statMaskIndex ? v.index.rep
                                                             : nullptr),
@@ -43,7 +43,7 @@ AddressSpan::AddressSpan(const BaseVector<double>& v)
 }
 
 AddressSpan::AddressSpan(const BaseMatrix<double>& a)
-  : lo(0), hi(0), base(a.buff), rows(a.rows), cols(a.cols), rowStep(1),
+  : lo(0), hi(0), vector(false), base(a.buff), rows(a.rows), cols(a.cols), rowStep(1),
     colStep(a.ld), rowList(a.rowIndex.rep), colList(a.colIndex.rep)
 {
   if (rows <= 0 || cols <= 0)
@@ -56,7 +56,7 @@ AddressSpan::AddressSpan(const BaseMatrix<double>& a)
 
 bool AddressSpan::sameLayout(const AddressSpan& o) const
 {
-  if (base != o.base || rows != o.rows || cols != o.cols ||
+  if (vector != o.vector || base != o.base || rows != o.rows || cols != o.cols ||
       rowList != o.rowList || colList != o.colList)
     return false;
   // A listed row position does not use the row step.

@@ -29,12 +29,16 @@ public:
     return lo < hi && o.lo < o.hi && lo < o.hi && o.lo < hi;
   }
 
-  // Element (i, j) of both is one address for every (i, j): same base,
-  // size, steps (where more than one element uses them) and position lists.
+  // Both vectors or both matrices, and element (i, j) of both is one
+  // address for every (i, j): same base, size, steps (where more than one
+  // element uses them) and position lists.
   bool sameLayout(const AddressSpan& o) const;
 
 private:
   std::uintptr_t lo, hi;
+  // A vector and a matrix never have the same layout: a member may size a
+  // matrix target, which a vector of its elements would not survive.
+  bool vector;
   const double* base;
   int rows, cols;
   std::ptrdiff_t rowStep, colStep;
