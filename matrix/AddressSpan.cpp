@@ -21,6 +21,12 @@ std::uintptr_t address(const double* p)
 
 } // namespace
 
+AddressSpan::AddressSpan()
+  : lo(0), hi(0), vector(false), base(nullptr), rows(0), cols(0), rowStep(0),
+    colStep(0), rowList(nullptr), colList(nullptr)
+{
+}
+
 AddressSpan::AddressSpan(const BaseVector<double>& v)
   : lo(0), hi(0), vector(true), base(v.buff), rows(v.n), cols(1), rowStep(v.step),
     colStep(0),

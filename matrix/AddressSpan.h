@@ -20,6 +20,8 @@
 class AddressSpan
 {
 public:
+  // The span of no element, which meets nothing.
+  AddressSpan();
   explicit AddressSpan(const BaseVector<double>& v);
   explicit AddressSpan(const BaseMatrix<double>& a);
 

@@ -8,12 +8,11 @@ OperandBinder::OperandBinder(const ThrowSite& at, Overlap rule)
 {
 }
 
-void OperandBinder::keepSpan(std::vector<AddressSpan>& spans,
-                             const AddressSpan& s)
+void OperandBinder::keepSpan(Spans& spans, const AddressSpan& s)
 {
-  if (spans.size() == static_cast<std::size_t>(capacity))
+  if (spans.count == capacity)
     throw InternalException("operands", CORVASH_HERE(SrcName::StMatrix));
-  spans.push_back(s);
+  spans.at[static_cast<std::size_t>(spans.count++)] = s;
 }
 
 bool OperandBinder::mustCopy(const AddressSpan& s) const

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <list>
-#include <vector>
 
 // The operands of one structured-matrix or vector member, bound in one
 // place. For each operand it runs the stale-view check, resolves memory it
@@ -80,7 +79,15 @@ private:
 
   // Whether a read operand at s must be copied.
   bool mustCopy(const AddressSpan& s) const;
-  void keepSpan(std::vector<AddressSpan>& spans, const AddressSpan& s);
+  // Spans of the bound operands, in binding order.
+  struct Spans
+  {
+    std::array<AddressSpan, capacity> at;
+    int count = 0;
+    const AddressSpan* begin() const { return at.data(); }
+    const AddressSpan* end() const { return at.data() + count; }
+  };
+  static void keepSpan(Spans& spans, const AddressSpan& s);
   // The stale-view check and the span of a written operand, resp. of a
   // read one (true: it must be copied).
   template <class C>
@@ -92,8 +99,8 @@ private:
 
   ThrowSite at;
   Overlap rule;
-  std::vector<AddressSpan> written;
-  std::vector<AddressSpan> read;
+  Spans written;
+  Spans read;
   // Lists: their elements never move, and an empty one allocates nothing
   // (the copies are the rare path).
   std::list<StMatrix> matCopies;
