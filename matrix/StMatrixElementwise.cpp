@@ -6,12 +6,20 @@
 // allocated per line. The diagonal scalings go through the records and the
 // diagonal kernel, the symmetric ones through the numeric vector's
 // arithmetic on line views.
+//
+// Operands are bound through OperandBinder. The element-wise kernels read
+// element k of every operand before they write element k of the target,
+// so an operand with the target's own layout is used in place; any other
+// operand that shares the target's memory is copied first, as is every
+// operand of the members that accumulate over lines or resize the target.
 
 #include "matrix/StMatrix.h"
 
 #include "matrix/BaseLinMat.h"
 #include "matrix/BaseLinVec.h"
+#include "matrix/EntryChecks.h"
 #include "matrix/FastUtils.h"
+#include "matrix/OperandBinder.h"
 #include "support/Handle.h"
 #include "support/Range.h"
 #include "support/SourceNames.h"
@@ -120,18 +128,7 @@ void forLines(const BMat& a, const Lines& lines, bool perColumn, const F& f)
     f(k, perColumn ? lines.row(k, 0) : lines.column(k, 0));
 }
 
-// An operand that shares the target's block would be read after the
-// target overwrote, moved or dropped some of its elements: it is copied
-// first. The target itself may be an operand (the kernels work in place).
-template <class T>
-Handle<T> readable(const T& op, const StMatrix& target)
-{
-  Handle<T> h(const_cast<T*>(&op), false);
-  if (op.buffWatch != nullptr && op.buffWatch == target.buffWatch &&
-      static_cast<const void*>(&op) != static_cast<const void*>(&target))
-    h.changeRep(new T(op));
-  return h;
-}
+#define HERE CORVASH_SITE(SrcName::StMatrix)
 
 // Result rules of the sums of squares and products: v becomes zeros of
 // the result length, or already has it when the sums accumulate.
@@ -143,18 +140,16 @@ void prepareSums(StVector& v, int len, bool accumulate)
     throw WrongDimensionException("", CORVASH_HERE(SrcName::StMatrix));
 }
 
-// v += the line sums of weight(k) * (line k of a)^2.
+// out += the line sums of weight(k) * (line k of a)^2.
 template <class W>
-void addSquares(const BMat& a, StVector& v, bool perColumn, const W& weight)
+void addSquares(const BMat& a, BaseLinVec<double>& out, bool perColumn,
+                const W& weight)
 {
-  BaseLinVec<double> out;
-  v.getLinVec(out, true, false, false);
   const int len = out.n;
   forLines(a, Lines(a, perColumn), perColumn, [&](int k, const Run& x) {
     FastUtils::addprod(out.buff.rep, x.ptr, len, weight(k), out.step, x.inc,
                        nullptr, x.list);
   });
-  out.writeBack();
 }
 
 // C := [C +] D^(+-1) * B (left) or B * D^(+-1) over B's region.
@@ -163,18 +158,15 @@ void diagScaling(StMatrix& C, const StVector& d, const StMatrix& B,
 {
   const unsigned char p = B.getStrctPatt();
   const unsigned char pc = C.getStrctPatt();
-  if (MatStrct::isUnitDiagonal(p))
-    throw WrongStatusException("bmat.strpatt",
-                               CORVASH_HERE(SrcName::StMatrix));
+  requirePattern(p, PatternNeed::diagonal, "bmat.strpatt", HERE);
   if (d.n != (left ? B.rows : B.cols))
     throw DimMismatchException("", CORVASH_HERE(SrcName::StMatrix));
-  C.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  d.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  B.checkTS(CORVASH_HERE(SrcName::StMatrix));
+  OperandBinder op(HERE, OperandBinder::Overlap::sameInPlace);
+  op.writes(C);
+  const StVector& diag = op.reads(d);
+  const StMatrix& src = op.reads(B);
   if (accumulate && (C.rows != B.rows || C.cols != B.cols || pc != p))
     throw InvalidParameterException("", CORVASH_HERE(SrcName::StMatrix));
-  const Handle<StMatrix> src = readable(B, C);
-  const Handle<StVector> diag = readable(d, C);
   if (!accumulate) {
     C.ensureCapacity(B.rows, B.cols, false);
     C.strctPatt = p;
@@ -182,13 +174,10 @@ void diagScaling(StMatrix& C, const StVector& d, const StMatrix& B,
   if (B.rows == 0 || B.cols == 0)
     return;
   // An index view of C gets back only the region the kernel wrote.
-  BaseLinMat<double> c, b;
-  BaseLinVec<double> dv;
-  C.getLinMat(c, true, p);
-  src->getLinMat(b, false, p);
-  diag->getLinVec(dv, false, false, false);
-  FastUtils::mulDiag(c, dv, b, inverse, left, accumulate);
-  c.writeBack();
+  BaseLinMat<double>& c = op.recordWritten(C, p);
+  const BaseLinMat<double>& b = op.record(src, p);
+  FastUtils::mulDiag(c, op.record(diag), b, inverse, left, accumulate);
+  op.commit();
 }
 
 // The stored part of line i of a triangle: row i from column i on
@@ -213,20 +202,20 @@ void symDiagScaling(StMatrix& C, const StMatrix& A, const StVector& d,
 {
   const unsigned char pa = A.getStrctPatt();
   const unsigned char pc = C.getStrctPatt();
-  C.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  d.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  A.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  if (!MatStrct::isTriangle(pa))
-    throw WrongStatusException("amat.strpatt",
-                               CORVASH_HERE(SrcName::StMatrix));
+  // Line i of C is scaled before line i of A is read: an A that shares
+  // C's memory is copied even with C's own layout.
+  OperandBinder op(HERE);
+  op.writes(C);
+  const StVector& diag = op.reads(d);
+  const StMatrix& src = op.reads(A);
+  requirePattern(pa, PatternNeed::stored, "amat.strpatt", HERE);
   const int n = A.cols;
   // A NaN b keeps C too (and makes it NaN).
   const bool keep = b != 0.0;
   if (keep) {
     if (&C == &A)
       throw EqualArgsException("", CORVASH_HERE(SrcName::StMatrix));
-    if (!MatStrct::isTriangle(pc))
-      throw WrongStatusException("strpatt", CORVASH_HERE(SrcName::StMatrix));
+    requirePattern(pc, PatternNeed::stored, "strpatt", HERE);
     if (C.cols != n)
       throw WrongDimensionException("", CORVASH_HERE(SrcName::StMatrix));
   }
@@ -234,8 +223,6 @@ void symDiagScaling(StMatrix& C, const StMatrix& A, const StVector& d,
   // half done would be lost.
   if (d.n != n)
     throw DimMismatchException("", CORVASH_HERE(SrcName::StMatrix));
-  const Handle<StMatrix> src = readable(A, C);
-  const Handle<StVector> diag = readable(d, C);
   if (!keep) {
     C.ensureCapacity(n, n, false);
     C.setStrctPatt(pa);
@@ -243,10 +230,10 @@ void symDiagScaling(StMatrix& C, const StMatrix& A, const StVector& d,
   const unsigned char p = C.strctPatt;
   for (int i = 0; i < n; ++i) {
     const Handle<StVector> c = storedLine(C, p, i);
-    const Handle<StVector> r = storedLine(*src, pa, i);
+    const Handle<StVector> r = storedLine(src, pa, i);
     const Handle<StVector> e(
-      static_cast<StVector*>(diag->subrvalInt(Range(i, -1, 1))));
-    line(*c, *r, *e, (*diag)[i]);
+      static_cast<StVector*>(diag.subrvalInt(Range(i, -1, 1))));
+    line(*c, *r, *e, diag[i]);
   }
 }
 
@@ -261,15 +248,15 @@ void StMatrix::addsmul(const StMatrix& B, double a)
     throw WrongStatusException("strpatt", CORVASH_HERE(SrcName::StMatrix));
   if (B.rows != rows || B.cols != cols)
     throw DimMismatchException("", CORVASH_HERE(SrcName::StMatrix));
-  checkTS(CORVASH_HERE(SrcName::StMatrix));
-  B.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  const Handle<StMatrix> src = readable(B, *this);
+  OperandBinder op(HERE, OperandBinder::Overlap::sameInPlace);
+  op.writes(*this);
+  const StMatrix& src = op.reads(B);
   forRegion(
     patternRows, p, rows, cols,
     [a](int cnt, const Run& y, const Run& x) {
       FastUtils::addsmul(y.ptr, x.ptr, a, cnt, y.inc, x.inc, y.list, x.list);
     },
-    Lines(*this, false), Lines(*src, false));
+    Lines(*this, false), Lines(src, false));
 }
 
 void StMatrix::addsmul(double a, double b)
@@ -304,10 +291,10 @@ void StMatrix::smul(double a)
 
 void StMatrix::smul(const StMatrix& B, double a)
 {
-  checkTS(CORVASH_HERE(SrcName::StMatrix));
-  B.checkTS(CORVASH_HERE(SrcName::StMatrix));
+  OperandBinder op(HERE, OperandBinder::Overlap::sameInPlace);
+  op.writes(*this);
+  const StMatrix& src = op.reads(B);
   const unsigned char p = B.getStrctPatt();
-  const Handle<StMatrix> src = readable(B, *this);
   ensureCapacity(B.rows, B.cols, false);
   strctPatt = p;
   forRegion(
@@ -315,7 +302,7 @@ void StMatrix::smul(const StMatrix& B, double a)
     [a](int cnt, const Run& y, const Run& x) {
       FastUtils::smul(y.ptr, x.ptr, a, cnt, y.inc, x.inc, y.list, x.list);
     },
-    Lines(*this, false), Lines(*src, false));
+    Lines(*this, false), Lines(src, false));
 }
 
 void StMatrix::prod(const StMatrix& A1, const StMatrix& B1)
@@ -328,11 +315,10 @@ void StMatrix::prod(const StMatrix& A1, const StMatrix& B1)
   if (A1.rows != B1.rows || A1.cols != B1.cols)
     throw DimMismatchException("amat, bmat must have same size",
                                CORVASH_HERE(SrcName::StMatrix));
-  checkTS(CORVASH_HERE(SrcName::StMatrix));
-  A1.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  B1.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  const Handle<StMatrix> x = readable(A1, *this);
-  const Handle<StMatrix> z = readable(B1, *this);
+  OperandBinder op(HERE, OperandBinder::Overlap::sameInPlace);
+  op.writes(*this);
+  const StMatrix& x = op.reads(A1);
+  const StMatrix& z = op.reads(B1);
   ensureCapacity(A1.rows, A1.cols, false);
   strctPatt = p;
   forRegion(
@@ -341,7 +327,7 @@ void StMatrix::prod(const StMatrix& A1, const StMatrix& B1)
       FastUtils::prod(ry.ptr, rx.ptr, rz.ptr, cnt, ry.inc, rx.inc, rz.inc,
                       ry.list, rx.list, rz.list);
     },
-    Lines(*this, false), Lines(*x, false), Lines(*z, false));
+    Lines(*this, false), Lines(x, false), Lines(z, false));
 }
 
 void StMatrix::prod(const StMatrix& B)
@@ -354,15 +340,15 @@ void StMatrix::prod(const StMatrix& B)
   if (B.rows != rows || B.cols != cols)
     throw DimMismatchException("Matrices must have same size",
                                CORVASH_HERE(SrcName::StMatrix));
-  checkTS(CORVASH_HERE(SrcName::StMatrix));
-  B.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  const Handle<StMatrix> src = readable(B, *this);
+  OperandBinder op(HERE, OperandBinder::Overlap::sameInPlace);
+  op.writes(*this);
+  const StMatrix& src = op.reads(B);
   forRegion(
     patternRows, p, rows, cols,
     [](int cnt, const Run& y, const Run& x) {
       FastUtils::prod(y.ptr, x.ptr, cnt, y.inc, x.inc, y.list, x.list);
     },
-    Lines(*this, false), Lines(*src, false));
+    Lines(*this, false), Lines(src, false));
 }
 
 // ------------------------------------------------------------ reductions
@@ -373,15 +359,11 @@ double StMatrix::traceProd(const StMatrix& B) const
   const unsigned char p = getStrctPatt();
   if (B.rows != rows || B.cols != cols)
     throw WrongDimensionException("", CORVASH_HERE(SrcName::StMatrix));
-  if (MatStrct::isUnitDiagonal(p))
-    throw WrongStatusException("strpatt", CORVASH_HERE(SrcName::StMatrix));
-  if (MatStrct::isUnitDiagonal(pb))
-    throw WrongStatusException("amat.strpatt",
-                               CORVASH_HERE(SrcName::StMatrix));
+  requirePattern(p, PatternNeed::diagonal, "strpatt", HERE);
+  requirePattern(pb, PatternNeed::diagonal, "amat.strpatt", HERE);
   if (p != pb)
     throw WrongStatusException("Structure patterns must be the same");
-  checkTS(CORVASH_HERE(SrcName::StMatrix));
-  B.checkTS(CORVASH_HERE(SrcName::StMatrix));
+  requireCurrent(HERE, *this, B);
   const Lines la(*this, false), lb(B, false);
   double t = 0.0;
   const auto addInner = [&t](int cnt, const Run& x, const Run& y,
@@ -415,15 +397,18 @@ double StMatrix::traceProd(const StMatrix& B) const
 
 void StMatrix::sum(StVector& out, bool perColumn, bool accumulate) const
 {
-  checkTS(CORVASH_HERE(SrcName::StMatrix));
-  out.checkTS(CORVASH_HERE(SrcName::StMatrix));
+  // The sums overwrite out before every line is read, and every line
+  // feeds all of them: a matrix that shares out's memory is copied.
+  OperandBinder op(HERE);
+  op.writes(out);
+  const StMatrix& a = op.reads(*this);
   const int len = perColumn ? cols : rows;
   if (!accumulate || out.n != len)
     out.zeros(len);
   if (len == 0)
     return;
   StVector::Operand v(out, true);
-  forLines(*this, Lines(*this, perColumn), perColumn,
+  forLines(a, Lines(a, perColumn), perColumn,
            [&](int, const Run& x) {
              FastUtils::addsmul(v.ptr, x.ptr, 1.0, len, v.inc, x.inc, v.list,
                                 x.list);
@@ -433,39 +418,41 @@ void StMatrix::sum(StVector& out, bool perColumn, bool accumulate) const
 
 void StMatrix::sumSquares(StVector& v, bool perColumn, bool accumulate) const
 {
-  checkTS(CORVASH_HERE(SrcName::StMatrix));
-  v.checkTS(CORVASH_HERE(SrcName::StMatrix));
+  OperandBinder op(HERE);
+  op.writes(v);
+  const StMatrix& a = op.reads(*this);
   prepareSums(v, perColumn ? cols : rows, accumulate);
   if (cols == 0)
     return;
-  addSquares(*this, v, perColumn, [](int) { return 1.0; });
+  addSquares(a, op.recordWritten(v), perColumn, [](int) { return 1.0; });
+  op.commit();
 }
 
 void StMatrix::sumSquares(StVector& v, const StVector& w, bool perColumn,
                           bool accumulate) const
 {
-  checkTS(CORVASH_HERE(SrcName::StMatrix));
-  v.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  w.checkTS(CORVASH_HERE(SrcName::StMatrix));
+  // Weights among v's own elements would change while the sums run.
+  OperandBinder op(HERE);
+  op.writes(v);
+  const StMatrix& a = op.reads(*this);
+  const StVector& wt = op.reads(w);
   if (w.n != (perColumn ? rows : cols))
     throw WrongDimensionException("wvec", CORVASH_HERE(SrcName::StMatrix));
-  // Weights among v's own elements would change while the sums run.
-  Handle<StVector> weights(const_cast<StVector*>(&w), false);
-  if (&w == &v || (w.buffWatch != nullptr && w.buffWatch == v.buffWatch))
-    weights.changeRep(new StVector(w));
   prepareSums(v, perColumn ? cols : rows, accumulate);
   if (cols == 0)
     return;
-  const StVector& wt = *weights;
-  addSquares(*this, v, perColumn, [&wt](int k) { return wt[k]; });
+  addSquares(a, op.recordWritten(v), perColumn,
+             [&wt](int k) { return wt[k]; });
+  op.commit();
 }
 
 void StMatrix::sumProd(const StMatrix& B, StVector& v, bool transB,
                        bool perColumn, bool accumulate) const
 {
-  checkTS(CORVASH_HERE(SrcName::StMatrix));
-  v.checkTS(CORVASH_HERE(SrcName::StMatrix));
-  B.checkTS(CORVASH_HERE(SrcName::StMatrix));
+  OperandBinder op(HERE);
+  op.writes(v);
+  const StMatrix& a = op.reads(*this);
+  const StMatrix& b = op.reads(B);
   const int pRows = transB ? B.cols : B.rows;
   const int pCols = transB ? B.rows : B.cols;
   if (pRows != rows || pCols != cols)
@@ -473,20 +460,19 @@ void StMatrix::sumProd(const StMatrix& B, StVector& v, bool transB,
   prepareSums(v, perColumn ? cols : rows, accumulate);
   if (cols == 0)
     return;
-  BaseLinVec<double> out;
-  v.getLinVec(out, true, false, false);
+  BaseLinVec<double>& out = op.recordWritten(v);
   const int len = out.n;
   // Line k of P = B' is column k of B where line k of P = B is row k.
   const bool bRows = perColumn != transB;
-  const Lines lb(B, bRows);
-  forLines(*this, Lines(*this, perColumn), perColumn,
+  const Lines lb(b, bRows);
+  forLines(a, Lines(a, perColumn), perColumn,
            [&](int k, const Run& x) {
              const Run z = bRows ? lb.row(k, 0) : lb.column(k, 0);
              FastUtils::addprod(out.buff.rep, x.ptr, z.ptr, len, 1.0,
                                 out.step, x.inc, z.inc, nullptr, x.list,
                                 z.list);
            });
-  out.writeBack();
+  op.commit();
 }
 
 // ------------------------------------------------------ diagonal scalings

@@ -1,6 +1,7 @@
 #include "matrix/StVector.h"
 
 #include "matrix/AccumulFunc.h"
+#include "matrix/AddressSpan.h"
 #include "matrix/ArrayUtils.h"
 #include "matrix/FastUtils.h"
 #include "matrix/FileRecord.h"
@@ -39,7 +40,8 @@ enum class Sharing {
 };
 
 // Element addresses of a vector, in element order (the containers' rule:
-// buff is element 0 also for a negative step).
+// buff is element 0 also for a negative step), for the element-by-element
+// comparison of vectors whose address spans meet.
 class Placement
 {
 public:
@@ -55,28 +57,6 @@ public:
                         ? base + list[i]
                         : base + static_cast<std::ptrdiff_t>(i) * step;
     return reinterpret_cast<std::uintptr_t>(p);
-  }
-
-  // Identical addressing, recognised without visiting the elements.
-  bool sameLayout(const Placement& o) const
-  {
-    if (n != o.n || base != o.base)
-      return false;
-    if (list != nullptr || o.list != nullptr)
-      return list == o.list;
-    return step == o.step || n == 1;
-  }
-
-  // Lowest and highest element address.
-  std::pair<std::uintptr_t, std::uintptr_t> span() const
-  {
-    if (list == nullptr) {
-      std::uintptr_t a = at(0), b = at(n - 1);
-      return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
-    }
-    const auto mm = std::minmax_element(list, list + n);
-    return std::make_pair(reinterpret_cast<std::uintptr_t>(base + *mm.first),
-                          reinterpret_cast<std::uintptr_t>(base + *mm.second));
   }
 
   // Calls f(j) for every position j at which address a is an element.
@@ -126,14 +106,12 @@ Sharing sharing(const BVec& t, const BVec& x)
 {
   if (&t == &x)
     return Sharing::same;
-  if (t.n == 0 || x.n == 0)
+  const AddressSpan st(t), sx(x);
+  if (st.sameLayout(sx) && t.n > 0)
+    return Sharing::same;
+  if (!st.meets(sx))
     return Sharing::none;
   Placement pt(t), px(x);
-  if (pt.sameLayout(px))
-    return Sharing::same;
-  const auto st = pt.span(), sx = px.span();
-  if (st.second < sx.first || sx.second < st.first)
-    return Sharing::none;
   px.prepareLookup();
   int common = 0;
   bool crossed = false;

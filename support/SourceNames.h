@@ -72,5 +72,7 @@ struct ThrowSite
 
 // Source name and line of a throw site whose line no caller relies on.
 #define CORVASH_HERE(src) (src), __LINE__
+// The same as a ThrowSite, for the checks that take one.
+#define CORVASH_SITE(src) ThrowSite{(src), __LINE__}
 
 #endif
