@@ -5,14 +5,17 @@
 
 #include "matrix/BaseLinMat.h"
 #include "matrix/BaseLinVec.h"
+#include "matrix/ExplicitRotations.h"
 #include "matrix/LowRankChol.h"
 #include "matrix/OperandBinder.h"
+#include "matrix/ProductFactor.h"
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 int StMatrix::cholext(const StVector&, double, bool,
@@ -33,26 +36,255 @@ int StMatrix::cholext(const StMatrix&, const StMatrix&, bool,
   throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
 }
 
-int StMatrix::cholUpdRk1_old(const StVector&, double, bool,
-                             const ArrayHandle<StMatrix*>&,
-                             const ArrayHandle<StMatrix*>&, StVector*,
-                             ArrayHandle<double>&, ArrayHandle<double>&)
+// ------------------------------------------------ older rank-one forms
+
+namespace {
+
+constexpr const char* src = SrcName::StMatrix;
+
+// Fixed throw sites of the older rank-one forms.
+struct LegacySites
 {
-  throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
+  ThrowSite shape;
+  ThrowSite staleFactor;
+  ThrowSite pattern;
+  ThrowSite staleX;
+  ThrowSite xLength;
+  ThrowSite zDeps;
+  ThrowSite wDeps;
+  ThrowSite wkShort;
+  ThrowSite sShort;
+  ThrowSite exchange;
+};
+
+constexpr LegacySites legacy{{src, 2842}, {src, 2843}, {src, 2845},
+                             {src, 2846}, {src, 2848}, {src, 2852},
+                             {src, 2853}, {src, 2864}, {src, 2869},
+                             {src, 3318}};
+
+// The product-form coefficients g_j are the diagonal of 1 + α p p' in
+// L̄ D̃ L̄' form: all of them are positive exactly when that matrix is
+// positive definite. Values below 1e-30 are treated as lost: their square
+// roots (about 1e-15 and less) would scale columns of the factor to the
+// rounding level of its other columns.
+constexpr double legacyFloor = 1e-30;
+
+bool isIndexView(const BaseMatrix<double>& a)
+{
+  return a.maskStat == BaseMatrix<double>::statMaskIndex;
 }
 
-int StMatrix::cholUpdRk1Negative_old(const StVector&, double, bool,
-                                     const ArrayHandle<StMatrix*>&,
-                                     const ArrayHandle<StMatrix*>&,
-                                     StVector*, ArrayHandle<double>&,
-                                     ArrayHandle<double>&)
+// A bound vector's elements contiguously, as the kernels take them: in
+// place when they are, else a packed copy that commit() hands back to a
+// written vector.
+class Contiguous
 {
-  throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
+public:
+  Contiguous(const StVector& v, bool written)
+  {
+    v.getLinVec(rec, written, true, true);
+  }
+  double* data() const { return rec.buff.rep; }
+  void commit() { rec.writeBack(); }
+
+private:
+  BaseLinVec<double> rec;
+};
+
+// A vector the member writes through its contiguous storage: a strided or
+// listed view is refused, and so is a view of another length than n (an
+// owner takes n).
+void requireContiguousOutput(const StVector* v, int n, const char* what)
+{
+  if (v == nullptr)
+    return;
+  if (!v->isFlat())
+    throw MaskObjectException(
+      (std::string(what) + " must be contiguous").c_str(), CORVASH_HERE(src));
+  if (v->isMask() && v->n != n)
+    throw WrongDimensionException(what, CORVASH_HERE(src));
+}
+
+// Each dependent of a list: not null, current (its stale-view check at
+// `at`) and of n columns.
+void checkDependents(const ArrayHandle<StMatrix*>& list, int n,
+                     const ThrowSite& at)
+{
+  for (int k = 0; k < list.size; ++k) {
+    const StMatrix* a = list.rep[k];
+    if (a == nullptr)
+      throw InvalidParameterException("null dependent", CORVASH_HERE(src));
+    a->checkTS(at.src, at.line);
+    if (a->cols != n)
+      CORVASH_THROW_AT(WrongDimensionException, "", at);
+  }
+}
+
+int largestRows(const ArrayHandle<StMatrix*>& list)
+{
+  int d = 0;
+  for (int k = 0; k < list.size; ++k)
+    d = std::max(d, list.rep[k]->rows);
+  return d;
+}
+
+// The handle, grown to d elements when it is shorter (old contents lost).
+double* scratch(ArrayHandle<double>& h, int d)
+{
+  if (h.size < d)
+    h.changeRep(d);
+  return h.rep;
+}
+
+// f(elements, ld, rows) on each dependent of the list through its linear
+// layout with pattern normal; an index view is packed and written back.
+template <class F>
+void forEachDependent(const ArrayHandle<StMatrix*>& list, const F& f)
+{
+  for (int k = 0; k < list.size; ++k) {
+    StMatrix& a = *list.rep[k];
+    a.setStrctPatt(MatStrct::normal);
+    if (a.rows == 0)
+      continue;
+    BaseLinMat<double> rec;
+    a.getLinMat(rec, true, MatStrct::normal);
+    f(rec.buff.rep, std::ptrdiff_t(rec.ld), rec.rows);
+    rec.writeBack();
+  }
+}
+
+// Column j of the d x n block scaled by r_j (inverse: divided).
+void scaleColumns(double* a, std::ptrdiff_t ld, int d, int n,
+                  const double* r, bool inverse)
+{
+  for (int j = 0; j < n; ++j) {
+    double* col = a + j * ld;
+    for (int i = 0; i < d; ++i)
+      col[i] = inverse ? col[i] / r[j] : col[i] * r[j];
+  }
+}
+
+// p = L⁻¹x with the factor's triangle (x itself when solved), contiguous.
+StVector solvedVector(const StMatrix& L, const StVector& x, bool isSolved)
+{
+  StVector p(x);
+  if (!isSolved)
+    L.backsubst(p, false);
+  return p;
+}
+
+} // namespace
+
+int StMatrix::cholUpdRk1_old(const StVector& x0, double alpha, bool isSolved,
+                             const ArrayHandle<StMatrix*>& zMats,
+                             const ArrayHandle<StMatrix*>& wMats,
+                             StVector* cVec, ArrayHandle<double>& wkArr,
+                             ArrayHandle<double>& sArr)
+{
+  if (alpha == 0.0)
+    return 0;
+  if (rows != cols || cols == 0)
+    CORVASH_THROW_AT(WrongDimensionException, "", legacy.shape);
+  checkTS(legacy.staleFactor.src, legacy.staleFactor.line);
+  if (getStrctPatt() != MatStrct::lower)
+    CORVASH_THROW_AT(WrongStatusException, "Need lower triangular matrix",
+                     legacy.pattern);
+  x0.checkTS(legacy.staleX.src, legacy.staleX.line);
+  const int n = cols;
+  if (x0.n != n)
+    CORVASH_THROW_AT(WrongDimensionException, "", legacy.xLength);
+  if (isIndexView(*this))
+    throw MaskObjectException("Not implemented for indexed masks!");
+  checkDependents(zMats, n, legacy.zDeps);
+  checkDependents(wMats, n, legacy.wDeps);
+  if (wkArr.size != 0 && wkArr.size < n)
+    CORVASH_THROW_AT(WrongDimensionException, "", legacy.wkShort);
+  if (sArr.size != 0 && sArr.size < n)
+    CORVASH_THROW_AT(WrongDimensionException, "", legacy.sShort);
+  requireContiguousOutput(cVec, n, "cVec");
+
+  OperandBinder op(legacy.staleFactor);
+  op.writes(*this);
+  const StVector& x = op.reads(x0);
+  StVector cTemp;
+  StVector& c = cVec != nullptr ? *cVec : cTemp;
+  c.zeros(n);
+  ArrayHandle<double> wk = wkArr.size == 0 ? ArrayHandle<double>(n) : wkArr;
+  ArrayHandle<double> s = sArr.size == 0 ? ArrayHandle<double>(n) : sArr;
+  if (alpha < 0.0)
+    return cholUpdRk1Negative_old(x, alpha, isSolved, zMats, wMats, &c, wk,
+                                  s);
+
+  // coefficients: L L' + α x x' = L L̄ diag(g) L̄' L', r = √g
+  const StVector p = solvedVector(*this, x, isSolved);
+  const double one = 1.0;
+  if (ProductFactor::rankOneDiagonal(&one, 0, c.buff, 1, p.buff, n,
+                                     1.0 / alpha, s.rep, legacyFloor) != 0)
+    return 1;
+  double* r = c.buff;
+  for (int j = 0; j < n; ++j)
+    r[j] = std::sqrt(r[j]);
+
+  // the factor: L̃ = L L̄ diag(r)
+  const ProductFactor::Coeffs f{p.buff, s.rep, n};
+  const ProductFactor::Diagonal diag{buff, ld + 1};
+  ProductFactor::mulRight(f, buff, ld, n, &diag, wk.rep);
+  for (int j = 0; j < n; ++j)
+    scaleColumns(buff + j + std::ptrdiff_t(j) * ld, ld, n - j, 1, r + j,
+                 false);
+
+  // first kind: Z' = L̃⁻¹R = diag(r)⁻¹ L̄⁻¹ Z'
+  double* u = scratch(wkArr, largestRows(zMats));
+  forEachDependent(zMats, [&](double* a, std::ptrdiff_t ldA, int d) {
+    ProductFactor::solve(f, ProductFactor::Lines{a, d, ldA, 1}, u);
+    scaleColumns(a, ldA, d, n, r, true);
+  });
+  // second kind: W = P L̃ = W L̄ diag(r)
+  u = scratch(wkArr, largestRows(wMats));
+  forEachDependent(wMats, [&](double* a, std::ptrdiff_t ldA, int d) {
+    ProductFactor::mulRight(f, a, ldA, d, nullptr, u);
+    scaleColumns(a, ldA, d, n, r, false);
+  });
+  op.commit();
+  return 0;
+}
+
+int StMatrix::cholUpdRk1Negative_old(const StVector& x, double alpha,
+                                     bool isSolved,
+                                     const ArrayHandle<StMatrix*>& zMats,
+                                     const ArrayHandle<StMatrix*>& wMats,
+                                     StVector* cVec, ArrayHandle<double>& wkArr,
+                                     ArrayHandle<double>& sArr)
+{
+  // No checks of its own (the caller has made them); arrays too short for
+  // the order are replaced by temporaries rather than overrun.
+  const int n = cols;
+  const StVector p = solvedVector(*this, x, isSolved);
+  StVector cTemp;
+  StVector& cv = cVec != nullptr ? *cVec : cTemp;
+  if (cv.n != n)
+    cv.zeros(n);
+  Contiguous c(cv, true);
+  ArrayHandle<double> s = sArr.size >= n ? sArr : ArrayHandle<double>(n);
+  ArrayHandle<double> w = wkArr.size >= n ? wkArr : ArrayHandle<double>(n);
+  if (ExplicitRotations::downdate(buff, ld, n, p.buff, alpha, c.data(),
+                                  s.rep, w.rep) != 0)
+    return 1;
+  c.commit();
+  double* u = scratch(wkArr, std::max(largestRows(zMats), largestRows(wMats)));
+  forEachDependent(zMats, [&](double* a, std::ptrdiff_t ldA, int d) {
+    ExplicitRotations::dragFirst(a, ldA, d, n, c.data(), s.rep, u);
+  });
+  forEachDependent(wMats, [&](double* a, std::ptrdiff_t ldA, int d) {
+    ExplicitRotations::dragSecond(a, ldA, d, n, c.data(), s.rep, u);
+  });
+  return 0;
 }
 
 void StMatrix::cholUpdExch(int, int, int, StMatrix*)
 {
-  throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
+  CORVASH_THROW_AT(NotImplemException, "NO EXTERNAL FORTRAN CODE",
+                   legacy.exchange);
 }
 
 int StMatrix::cholDecUpdateSpec(StVector&, const StVector&, double, bool,
@@ -77,8 +309,6 @@ void StMatrix::cholDecUpdateSpecDrag(StMatrix&, const ArrayHandle<double>&,
 // ------------------------------------------------- low-rank representations
 
 namespace {
-
-constexpr const char* src = SrcName::StMatrix;
 
 // Fixed throw sites of the low-rank members, and their index-view texts.
 struct BuildSites
@@ -118,28 +348,6 @@ constexpr ThrowSite combineShape{src, 2360};
 constexpr ThrowSite combineStale{src, 2361};
 constexpr const char* combineMask =
   "StMatrix::cholLRUpdateFact not implemented for indexed masks!";
-
-bool isIndexView(const BaseMatrix<double>& a)
-{
-  return a.maskStat == BaseMatrix<double>::statMaskIndex;
-}
-
-// A bound vector's elements contiguously, as the kernels take them: in
-// place when they are, else a packed copy that commit() hands back to a
-// written vector.
-class Contiguous
-{
-public:
-  Contiguous(const StVector& v, bool written)
-  {
-    v.getLinVec(rec, written, true, true);
-  }
-  double* data() const { return rec.buff.rep; }
-  void commit() { rec.writeBack(); }
-
-private:
-  BaseLinVec<double> rec;
-};
 
 bool allFinite(const double* v, std::size_t n)
 {

@@ -51,11 +51,6 @@ double relDiff(const Dense& got, const Dense& want)
   return relErr(got.e, want.e);
 }
 
-Dense randomDense(int m, int n, std::mt19937& rng)
-{
-  return Dense(m, n, uniform(std::size_t(m) * n, rng));
-}
-
 // A positive diagonal large enough that diag(d) − V V' stays positive
 // definite: every d_k exceeds the squared norm of V.
 Vals safeDiagonal(const Dense& V, std::mt19937& rng)

@@ -271,6 +271,12 @@ inline Dense diagonal(const Vals& d)
   return c;
 }
 
+// An m x n matrix of uniform deviates on [-1, 1).
+inline Dense randomDense(int m, int n, std::mt19937& rng)
+{
+  return Dense(m, n, uniform(std::size_t(m) * n, rng));
+}
+
 // ------------------------------------------------------------- matrices
 
 enum class MatLayout { owner, block, listed, colListed };
