@@ -5,6 +5,7 @@
 
 #include "matrix/BaseLinMat.h"
 #include "matrix/BaseLinVec.h"
+#include "matrix/EntryChecks.h"
 #include "matrix/ExplicitRotations.h"
 #include "matrix/LowRankChol.h"
 #include "matrix/OperandBinder.h"
@@ -42,25 +43,49 @@ namespace {
 
 constexpr const char* src = SrcName::StMatrix;
 
-// Fixed throw sites of the older rank-one forms.
-struct LegacySites
-{
-  ThrowSite shape;
-  ThrowSite staleFactor;
-  ThrowSite pattern;
-  ThrowSite staleX;
-  ThrowSite xLength;
-  ThrowSite zDeps;
-  ThrowSite wDeps;
-  ThrowSite wkShort;
-  ThrowSite sShort;
-  ThrowSite exchange;
-};
-
-constexpr LegacySites legacy{{src, 2842}, {src, 2843}, {src, 2845},
-                             {src, 2846}, {src, 2848}, {src, 2852},
-                             {src, 2853}, {src, 2864}, {src, 2869},
-                             {src, 3318}};
+// The fixed throw sites of this file, beside the checks below.
+namespace site {
+// older rank-one forms
+constexpr ThrowSite legacyShape{src, 2842};
+constexpr ThrowSite legacyStaleFactor{src, 2843};
+constexpr ThrowSite legacyPattern{src, 2845};
+constexpr ThrowSite legacyStaleX{src, 2846};
+constexpr ThrowSite legacyXLength{src, 2848};
+constexpr ThrowSite legacyZDeps{src, 2852};
+constexpr ThrowSite legacyWDeps{src, 2853};
+constexpr ThrowSite legacyWkShort{src, 2864};
+constexpr ThrowSite legacySShort{src, 2869};
+constexpr ThrowSite exchange{src, 3318};
+// product-form update of L D L'
+constexpr ThrowSite specStale{src, 3782};
+constexpr ThrowSite specShape{src, 3783};
+constexpr ThrowSite specLengths{src, 3784};
+constexpr ThrowSite specNeedP{src, 3788};
+constexpr ThrowSite specStaleZ{src, 3790};
+constexpr ThrowSite specZColumns{src, 3791};
+constexpr ThrowSite specAlphaZero{src, 3793};
+constexpr ThrowSite completeStale{src, 3866};
+constexpr ThrowSite completeShape{src, 3867};
+constexpr ThrowSite completeLengths{src, 3871};
+constexpr ThrowSite dragStale{src, 3897};
+constexpr ThrowSite dragLengths{src, 3900};
+// low-rank representations
+constexpr ThrowSite lowRankDims{src, 2095};
+constexpr ThrowSite lowRankStale{src, 2096};
+constexpr ThrowSite lowRankMinusDims{src, 2140};
+constexpr ThrowSite lowRankMinusStale{src, 2141};
+constexpr ThrowSite solveVecDims{src, 2195};
+constexpr ThrowSite solveVecStale{src, 2196};
+constexpr ThrowSite solveMatDims{src, 2225};
+constexpr ThrowSite solveMatStale{src, 2226};
+constexpr ThrowSite solveTVecDims{src, 2277};
+constexpr ThrowSite solveTVecStale{src, 2278};
+constexpr ThrowSite solveTMatDims{src, 2306};
+constexpr ThrowSite solveTMatStale{src, 2307};
+constexpr ThrowSite combineLengths{src, 2358};
+constexpr ThrowSite combineShape{src, 2360};
+constexpr ThrowSite combineStale{src, 2361};
+} // namespace site
 
 // The product-form coefficients g_j are the diagonal of 1 + α p p' in
 // L̄ D̃ L̄' form: all of them are positive exactly when that matrix is
@@ -136,21 +161,39 @@ double* scratch(ArrayHandle<double>& h, int d)
   return h.rep;
 }
 
-// f(elements, ld, rows) on each dependent of the list through its linear
-// layout with pattern normal; an index view is packed and written back.
+// f(elements, ld, rows) on a dependent through its linear layout with
+// pattern normal; an index view is packed and written back.
+template <class F>
+void withLinearLayout(StMatrix& a, const F& f)
+{
+  a.setStrctPatt(MatStrct::normal);
+  if (a.rows == 0)
+    return;
+  BaseLinMat<double> rec;
+  a.getLinMat(rec, true, MatStrct::normal);
+  f(rec.buff.rep, std::ptrdiff_t(rec.ld), rec.rows);
+  rec.writeBack();
+}
+
 template <class F>
 void forEachDependent(const ArrayHandle<StMatrix*>& list, const F& f)
 {
-  for (int k = 0; k < list.size; ++k) {
-    StMatrix& a = *list.rep[k];
-    a.setStrctPatt(MatStrct::normal);
-    if (a.rows == 0)
-      continue;
-    BaseLinMat<double> rec;
-    a.getLinMat(rec, true, MatStrct::normal);
-    f(rec.buff.rep, std::ptrdiff_t(rec.ld), rec.rows);
-    rec.writeBack();
-  }
+  for (int k = 0; k < list.size; ++k)
+    withLinearLayout(*list.rep[k], f);
+}
+
+// First-kind dependents Z' = L⁻¹R of a factor that becomes L L̄ follow it:
+// Z := Z L̄'⁻¹, i.e. every row of Z, as a vector along the factor's index,
+// solved with L̄ (backward: Z := Z L̄⁻¹, solved with L̄'). u: scratch of Z's
+// rows.
+void dragFirstKind(double* z, std::ptrdiff_t ld, int d,
+                   const ProductFactor::Coeffs& f, bool backward, double* u)
+{
+  const ProductFactor::Lines rowsOfZ{z, d, ld, 1};
+  if (backward)
+    ProductFactor::solveTransposed(f, rowsOfZ, u);
+  else
+    ProductFactor::solve(f, rowsOfZ, u);
 }
 
 // Column j of the d x n block scaled by r_j (inverse: divided).
@@ -184,26 +227,26 @@ int StMatrix::cholUpdRk1_old(const StVector& x0, double alpha, bool isSolved,
   if (alpha == 0.0)
     return 0;
   if (rows != cols || cols == 0)
-    CORVASH_THROW_AT(WrongDimensionException, "", legacy.shape);
-  checkTS(legacy.staleFactor.src, legacy.staleFactor.line);
+    CORVASH_THROW_AT(WrongDimensionException, "", site::legacyShape);
+  checkTS(site::legacyStaleFactor.src, site::legacyStaleFactor.line);
   if (getStrctPatt() != MatStrct::lower)
     CORVASH_THROW_AT(WrongStatusException, "Need lower triangular matrix",
-                     legacy.pattern);
-  x0.checkTS(legacy.staleX.src, legacy.staleX.line);
+                     site::legacyPattern);
+  x0.checkTS(site::legacyStaleX.src, site::legacyStaleX.line);
   const int n = cols;
   if (x0.n != n)
-    CORVASH_THROW_AT(WrongDimensionException, "", legacy.xLength);
+    CORVASH_THROW_AT(WrongDimensionException, "", site::legacyXLength);
   if (isIndexView(*this))
     throw MaskObjectException("Not implemented for indexed masks!");
-  checkDependents(zMats, n, legacy.zDeps);
-  checkDependents(wMats, n, legacy.wDeps);
+  checkDependents(zMats, n, site::legacyZDeps);
+  checkDependents(wMats, n, site::legacyWDeps);
   if (wkArr.size != 0 && wkArr.size < n)
-    CORVASH_THROW_AT(WrongDimensionException, "", legacy.wkShort);
+    CORVASH_THROW_AT(WrongDimensionException, "", site::legacyWkShort);
   if (sArr.size != 0 && sArr.size < n)
-    CORVASH_THROW_AT(WrongDimensionException, "", legacy.sShort);
+    CORVASH_THROW_AT(WrongDimensionException, "", site::legacySShort);
   requireContiguousOutput(cVec, n, "cVec");
 
-  OperandBinder op(legacy.staleFactor);
+  OperandBinder op(site::legacyStaleFactor);
   op.writes(*this);
   const StVector& x = op.reads(x0);
   StVector cTemp;
@@ -236,7 +279,7 @@ int StMatrix::cholUpdRk1_old(const StVector& x0, double alpha, bool isSolved,
   // first kind: Z' = L̃⁻¹R = diag(r)⁻¹ L̄⁻¹ Z'
   double* u = scratch(wkArr, largestRows(zMats));
   forEachDependent(zMats, [&](double* a, std::ptrdiff_t ldA, int d) {
-    ProductFactor::solve(f, ProductFactor::Lines{a, d, ldA, 1}, u);
+    dragFirstKind(a, ldA, d, f, false, u);
     scaleColumns(a, ldA, d, n, r, true);
   });
   // second kind: W = P L̃ = W L̄ diag(r)
@@ -284,33 +327,154 @@ int StMatrix::cholUpdRk1Negative_old(const StVector& x, double alpha,
 void StMatrix::cholUpdExch(int, int, int, StMatrix*)
 {
   CORVASH_THROW_AT(NotImplemException, "NO EXTERNAL FORTRAN CODE",
-                   legacy.exchange);
+                   site::exchange);
 }
 
-int StMatrix::cholDecUpdateSpec(StVector&, const StVector&, double, bool,
-                                bool, StVector*, StVector*, StMatrix*)
+// ------------------------------------- product-form update of L D L'
+
+namespace {
+
+// 1 + α p'D⁻¹p is det(A + α x x')/det(A). Below 1e-5 the update is refused
+// as too close to singular: the downdated matrix would have lost five of
+// the sixteen digits of its smallest eigenvalue relative to A.
+constexpr double specPDFloor = 1e-5;
+
+// The pattern a matrix has on entry, given back on every exit.
+class PatternScope
 {
-  throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
-}
+public:
+  PatternScope(const StMatrix& a, unsigned char during)
+    : a(a), entry(a.getStrctPatt())
+  {
+    a.strctPatt = during;
+  }
+  ~PatternScope() { a.strctPatt = entry; }
+  PatternScope(const PatternScope&) = delete;
+  PatternScope& operator=(const PatternScope&) = delete;
 
-void StMatrix::cholDecUpdateSpecComplete(const ArrayHandle<double>&,
-                                         const ArrayHandle<double>&)
+private:
+  const StMatrix& a;
+  unsigned char entry;
+};
+
+// p holds at least n values and beta at least n − 1, else
+// WrongDimensionException at `at`.
+ProductFactor::Coeffs coefficients(const ArrayHandle<double>& p,
+                                   const ArrayHandle<double>& beta, int n,
+                                   const ThrowSite& at)
 {
-  throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
+  if (p.size < n || beta.size < n - 1)
+    CORVASH_THROW_AT(WrongDimensionException, "", at);
+  return {p.rep, beta.rep, n};
 }
 
-void StMatrix::cholDecUpdateSpecDrag(StMatrix&, const ArrayHandle<double>&,
-                                     const ArrayHandle<double>&, bool)
+// L := L L̄ on the strict lower part of the factor (unit diagonal implied).
+void completeFactor(StMatrix& L, const ProductFactor::Coeffs& f)
 {
-  throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
+  const double one = 1.0;
+  const ProductFactor::Diagonal unit{&one, 0};
+  std::vector<double> u(static_cast<std::size_t>(f.m));
+  ProductFactor::mulRight(f, L.buff, L.ld, f.m, &unit, u.data());
 }
 
+void dragMatrix(StMatrix& Z, const ProductFactor::Coeffs& f, bool backward)
+{
+  std::vector<double> u(static_cast<std::size_t>(Z.rows));
+  withLinearLayout(Z, [&](double* z, std::ptrdiff_t ld, int d) {
+    dragFirstKind(z, ld, d, f, backward, u.data());
+  });
+}
+
+} // namespace
+
+int StMatrix::cholDecUpdateSpec(StVector& diagVec, const StVector& x,
+                                double alpha, bool isSolved, bool checkPD,
+                                StVector* pVec, StVector* betaVec, StMatrix* Z)
+{
+  requireCurrent(site::specStale, *this, diagVec, x);
+  if (rows != cols || cols == 0)
+    CORVASH_THROW_AT(WrongDimensionException, "", site::specShape);
+  const int n = cols;
+  if (diagVec.n != n || x.n != n)
+    CORVASH_THROW_AT(WrongDimensionException, "", site::specLengths);
+  if (isIndexView(*this))
+    throw MaskObjectException(
+      "StMatrix::cholDecUpdateSpec not implemented for indexed masks!");
+  if (betaVec != nullptr && !isSolved && pVec == nullptr)
+    CORVASH_THROW_AT(InvalidParameterException, "Need 'pVec' for return",
+                     site::specNeedP);
+  if (Z != nullptr) {
+    Z->checkTS(site::specStaleZ.src, site::specStaleZ.line);
+    if (Z->cols != n)
+      CORVASH_THROW_AT(WrongDimensionException, "", site::specZColumns);
+  }
+  if (alpha == 0.0)
+    CORVASH_THROW_AT(InvalidParameterException, "", site::specAlphaZero);
+  requireContiguousOutput(pVec, n, "pVec");
+  requireContiguousOutput(betaVec, n, "betaVec");
+
+  const PatternScope unitLower(*this, MatStrct::lowNDg);
+  // p = L⁻¹x, in pVec when given
+  StVector pTemp;
+  StVector& p = pVec != nullptr ? *pVec : pTemp;
+  const bool pIsX = isSolved && pVec == nullptr;
+  if (!pIsX) {
+    p.assignInt(x);
+    if (!isSolved)
+      backsubst(p, false);
+  }
+  const Contiguous pc(pIsX ? x : p, false);
+  StVector betaTemp;
+  StVector& beta = betaVec != nullptr ? *betaVec : betaTemp;
+  beta.zeros(n);
+
+  // check positive definiteness: 1 + α p'D⁻¹p
+  if (checkPD && alpha < 0.0) {
+    beta.div(pIsX ? x : p, diagVec);
+    const double q = (pIsX ? x : p).inner(beta);
+    if (!(1.0 + alpha * q >= specPDFloor))
+      return 1;
+  }
+
+  // D + α p p' = L̄ D̃ L̄', so L D L' + α x x' = (L L̄) D̃ (L L̄)'
+  Contiguous d(diagVec, true);
+  ProductFactor::rankOneDiagonal(d.data(), 1, d.data(), 1, pc.data(), n,
+                                 1.0 / alpha, beta.buff, std::nullopt);
+  d.commit();
+  const ProductFactor::Coeffs f{pc.data(), beta.buff, n};
+  if (betaVec == nullptr)
+    completeFactor(*this, f);
+  if (Z != nullptr)
+    dragMatrix(*Z, f, false);
+  return 0;
+}
+
+void StMatrix::cholDecUpdateSpecComplete(const ArrayHandle<double>& p,
+                                         const ArrayHandle<double>& beta)
+{
+  checkTS(site::completeStale.src, site::completeStale.line);
+  if (rows != cols || cols == 0)
+    CORVASH_THROW_AT(WrongDimensionException, "", site::completeShape);
+  if (isIndexView(*this))
+    throw MaskObjectException(
+      "StMatrix::cholDecUpdateSpecComplete not implemented for indexed mask");
+  completeFactor(*this, coefficients(p, beta, cols, site::completeLengths));
+}
+
+void StMatrix::cholDecUpdateSpecDrag(StMatrix& Z, const ArrayHandle<double>& p,
+                                     const ArrayHandle<double>& beta,
+                                     bool backward)
+{
+  Z.checkTS(site::dragStale.src, site::dragStale.line);
+  dragMatrix(Z, coefficients(p, beta, Z.cols, site::dragLengths), backward);
+}
 
 // ------------------------------------------------- low-rank representations
 
 namespace {
 
-// Fixed throw sites of the low-rank members, and their index-view texts.
+// The sites and index-view texts of the low-rank members that share a
+// body.
 struct BuildSites
 {
   ThrowSite dims;
@@ -319,10 +483,10 @@ struct BuildSites
 };
 
 constexpr BuildSites lowRankSites{
-  {src, 2095}, {src, 2096},
+  site::lowRankDims, site::lowRankStale,
   "StMatrix::cholDecLowRank not implemented for indexed masks!"};
 constexpr BuildSites lowRankMinusSites{
-  {src, 2140}, {src, 2141},
+  site::lowRankMinusDims, site::lowRankMinusStale,
   "StMatrix::cholDecLowRankMinus not implemented for indexed masks!"};
 constexpr const char* notPosDef =
   "StMatrix::cholDecLowRankMinus: Matrix not pos. definite!";
@@ -337,15 +501,14 @@ struct SolveSites
 };
 
 constexpr SolveSites solveSites{
-  {src, 2195}, {src, 2196}, {src, 2225}, {src, 2226},
+  site::solveVecDims, site::solveVecStale, site::solveMatDims,
+  site::solveMatStale,
   "StMatrix::cholLRBacksubst not implemented for indexed masks!"};
 constexpr SolveSites solveTSites{
-  {src, 2277}, {src, 2278}, {src, 2306}, {src, 2307},
+  site::solveTVecDims, site::solveTVecStale, site::solveTMatDims,
+  site::solveTMatStale,
   "StMatrix::cholLRBacksubsT not implemented for indexed masks!"};
 
-constexpr ThrowSite combineLengths{src, 2358};
-constexpr ThrowSite combineShape{src, 2360};
-constexpr ThrowSite combineStale{src, 2361};
 constexpr const char* combineMask =
   "StMatrix::cholLRUpdateFact not implemented for indexed masks!";
 
@@ -531,10 +694,10 @@ void StMatrix::cholLRUpdateFact(const StVector& delta0, StMatrix& F,
 {
   const int m = delta0.n;
   if (dg.n != m || !fitsOrder(*this, m))
-    CORVASH_THROW_AT(WrongDimensionException, "", combineLengths);
+    CORVASH_THROW_AT(WrongDimensionException, "", site::combineLengths);
   if (F.rows != m || F.cols != m)
-    CORVASH_THROW_AT(WrongDimensionException, "", combineShape);
-  OperandBinder op(combineStale);
+    CORVASH_THROW_AT(WrongDimensionException, "", site::combineShape);
+  OperandBinder op(site::combineStale);
   op.writes(F);
   op.writes(dg);
   const StMatrix& R = op.reads(*this);

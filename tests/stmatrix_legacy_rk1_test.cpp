@@ -115,11 +115,13 @@ TEST(LegacyRk1Small, OneByOne)
     setTo(c.x, {k.x});
     EXPECT_EQ(k.result, c.run(k.alpha));
     EXPECT_DOUBLE_EQ(k.factor, c.L.get(0, 0));
-    if (k.alpha > 0)  // the scale factor r_0 = √(1 + α x²/a²)
+    if (k.alpha > 0) {  // the scale factor r_0 = √(1 + α x²/a²)
       EXPECT_DOUBLE_EQ(std::sqrt(1.0 + k.alpha * k.x * k.x / (k.a * k.a)),
                        c.c[0]);
-    if (k.result == 1)
+    }
+    if (k.result == 1) {
       EXPECT_EQ(Vals{0.0}, elems(c.c));
+    }
   }
 }
 
@@ -222,19 +224,6 @@ TEST(LegacyRk1Random, WorkArrayGrowsForDependents)
 
 // ------------------------------------------------------------ failures
 
-std::string dimText(int line)
-{
-  return "WrongDimensionException: WrongDimensionException: unspecified" +
-         at(line);
-}
-
-std::string staleText(int line)
-{
-  return "MaskObjectException: Parent object of mask has changed size "
-         "(file: quarn/matrix/StMatrix, line: " +
-         std::to_string(line) + ")";
-}
-
 struct Bad
 {
   Bad()
@@ -275,13 +264,13 @@ TEST(LegacyRk1Failures, TableOfEntryChecks)
     std::string want;  // class and text; a prefix for the unfixed sites
   };
   const Case cases[] = {
-    {"not square", [](Bad& b) { setTo(b.c.L, Dense(3, 2, 1.0)); }, dimText(2842)},
+    {"not square", [](Bad& b) { setTo(b.c.L, Dense(3, 2, 1.0)); }, emptyDimText(2842)},
     {"upper", [](Bad& b) { b.c.L.strctPatt = upper; },
      "WrongStatusException: Need lower triangular matrix" + at(2845)},
     {"x stale",
      [](Bad& b) { b.xAlt = &b.staleVec(); },
-     staleText(2846)},
-    {"x length", [](Bad& b) { b.c.x.resize(2); }, dimText(2848)},
+     sizeStaleText(2846)},
+    {"x length", [](Bad& b) { b.c.x.resize(2); }, emptyDimText(2848)},
     {"index view",
      [](Bad& b) { b.parentM.fill(5, 5, 1.0);
                   b.viewM.reassign(b.parentM, listRange({0, 2, 4}), listRange({1, 2, 3}));
@@ -289,11 +278,11 @@ TEST(LegacyRk1Failures, TableOfEntryChecks)
                   b.LAlt = &b.viewM; },
      "MaskObjectException: Not implemented for indexed masks!"},
     {"Z columns", [](Bad& b) { setTo(b.Z, Dense(2, 2, 1.0)); b.c.zMats = listOf({&b.Z}); },
-     dimText(2852)},
+     emptyDimText(2852)},
     {"W columns", [](Bad& b) { setTo(b.Z, Dense(2, 4, 1.0)); b.c.wMats = listOf({&b.Z}); },
-     dimText(2853)},
-    {"wk short", [](Bad& b) { b.c.wk.changeRep(2); }, dimText(2864)},
-    {"s short", [](Bad& b) { b.c.s.changeRep(1); }, dimText(2869)},
+     emptyDimText(2853)},
+    {"wk short", [](Bad& b) { b.c.wk.changeRep(2); }, emptyDimText(2864)},
+    {"s short", [](Bad& b) { b.c.s.changeRep(1); }, emptyDimText(2869)},
     {"cVec strided",
      [](Bad& b) { b.root.fill(7, 0.0); b.view.reassign(b.root, Range(0, 4, 2));
                   b.cAlt = &b.view; },

@@ -64,15 +64,6 @@ Vals safeDiagonal(const Dense& V, std::mt19937& rng)
   return d;
 }
 
-// Any positive diagonal for the plus sign.
-Vals plusDiagonal(int m, std::mt19937& rng)
-{
-  Vals d = uniform(std::size_t(m), rng);
-  for (double& e : d)
-    e = 1.0 + 0.5 * e;
-  return d;
-}
-
 struct Built
 {
   StMatrix R;
@@ -156,7 +147,7 @@ TEST(LowRankBuild, FactorReproducesDiagonalPlusOrMinusVVt)
       SCOPED_TRACE(std::string(minus ? "minus " : "plus ") +
                    std::to_string(s.m) + "x" + std::to_string(s.n));
       const Dense V = randomDense(s.m, s.n, rng);
-      const Vals d = minus ? safeDiagonal(V, rng) : plusDiagonal(s.m, rng);
+      const Vals d = minus ? safeDiagonal(V, rng) : positiveDeviates(s.m, rng);
       Built b;
       build(V, d, minus, b);
       ASSERT_EQ(2 * s.m - 2, b.R.rows);
@@ -406,19 +397,6 @@ struct Args
   }
 };
 
-std::string staleText(int line)
-{
-  return "MaskObjectException: Parent object of mask has changed size "
-         "(file: quarn/matrix/StMatrix, line: " +
-         std::to_string(line) + ")";
-}
-
-std::string dimText(int line)
-{
-  return "WrongDimensionException: WrongDimensionException: unspecified" +
-         at(line);
-}
-
 struct FailCase
 {
   const char* name;
@@ -431,13 +409,13 @@ TEST(LowRankFailures, TableOfEntryChecks)
   using A = Args;
   const FailCase cases[] = {
     {"build: d too short", [](A& a) { a.d.resize(2); a.V.cholDecLowRank(a.d, a.R); },
-     dimText(2095)},
+     emptyDimText(2095)},
     {"build: stale d", [](A& a) { a.V.cholDecLowRank(a.stale(), a.R); },
-     staleText(2096)},
+     sizeStaleText(2096)},
     {"minus: d too short", [](A& a) { a.d.resize(2); a.V.cholDecLowRankMinus(a.d, a.R); },
-     dimText(2140)},
+     emptyDimText(2140)},
     {"minus: stale d", [](A& a) { a.V.cholDecLowRankMinus(a.stale(), a.R); },
-     staleText(2141)},
+     sizeStaleText(2141)},
     {"build: V one row",
      [](A& a) { setTo(a.V, Dense(1, 2, 1.0)); a.d.resize(1); a.d[0] = 1.0;
                 a.V.cholDecLowRank(a.d, a.R); },
@@ -454,34 +432,34 @@ TEST(LowRankFailures, TableOfEntryChecks)
                 a.V.cholDecLowRank(a.d, a.X); },
      "WrongDimensionException: R"},
     {"solve: b too short", [](A& a) { a.b.resize(2); a.R.cholLRBacksubst(a.delta, a.b, a.x); },
-     dimText(2195)},
+     emptyDimText(2195)},
     {"solve: R rows not 2m-2", [](A& a) { a.delta.resize(4); a.b.resize(4);
                                           a.R.cholLRBacksubst(a.delta, a.b, a.x); },
-     dimText(2195)},
+     emptyDimText(2195)},
     {"solve: stale x", [](A& a) { a.R.cholLRBacksubst(a.delta, a.b, a.stale()); },
-     staleText(2196)},
+     sizeStaleText(2196)},
     {"solve: x a view of another length",
      [](A& a) { a.staleRoot.resize(5); a.staleVec.reassign(a.staleRoot, Range(0, 1, 1));
                 a.R.cholLRBacksubst(a.delta, a.b, a.staleVec); },
      "WrongDimensionException: x"},
     {"solve matrix: B rows", [](A& a) { a.R.cholLRBacksubst(a.delta, a.B, a.X, true); },
-     dimText(2225)},
+     emptyDimText(2225)},
     {"solve matrix: stale delta",
-     [](A& a) { a.R.cholLRBacksubst(a.stale(), a.B, a.X, false); }, staleText(2226)},
+     [](A& a) { a.R.cholLRBacksubst(a.stale(), a.B, a.X, false); }, sizeStaleText(2226)},
     {"solveT: b too short", [](A& a) { a.b.resize(2); a.R.cholLRBacksubsT(a.delta, a.b, a.x); },
-     dimText(2277)},
+     emptyDimText(2277)},
     {"solveT: stale b", [](A& a) { a.R.cholLRBacksubsT(a.delta, a.stale(), a.x); },
-     staleText(2278)},
+     sizeStaleText(2278)},
     {"solveT matrix: R rows", [](A& a) { a.R.resize(3, 2); a.R.cholLRBacksubsT(a.delta, a.B, a.X, false); },
-     dimText(2306)},
+     emptyDimText(2306)},
     {"solveT matrix: stale delta",
-     [](A& a) { a.R.cholLRBacksubsT(a.stale(), a.B, a.X, false); }, staleText(2307)},
+     [](A& a) { a.R.cholLRBacksubsT(a.stale(), a.B, a.X, false); }, sizeStaleText(2307)},
     {"combine: dg too short", [](A& a) { a.dg.resize(2); a.R.cholLRUpdateFact(a.delta, a.F, a.dg); },
-     dimText(2358)},
+     emptyDimText(2358)},
     {"combine: F not m x m", [](A& a) { a.F.resize(3, 2); a.R.cholLRUpdateFact(a.delta, a.F, a.dg); },
-     dimText(2360)},
+     emptyDimText(2360)},
     {"combine: stale dg", [](A& a) { a.R.cholLRUpdateFact(a.delta, a.F, a.stale()); },
-     staleText(2361)},
+     sizeStaleText(2361)},
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
