@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 
 namespace {
 constexpr ThrowSite atFrac{SrcName::LaplaceSingleLikehood, 227};
@@ -17,6 +18,7 @@ constexpr ThrowSite atNoD2{SrcName::LaplaceSingleLikehood, 273};
 // derivatives of log Z without harm (worst 1.5e-12 relative in the
 // variance); above it v (1 - v d2) cancels, up to a negative variance.
 constexpr double tailFrom = 5.0;
+constexpr double maxScale = 1e300;
 constexpr double halfLog2Pi = 0.9189385332046727;
 constexpr double sqrt2 = 1.4142135623730951;
 constexpr double sqrtPi = 1.772453850905516;
@@ -125,6 +127,14 @@ LaplaceSingleLikehood::Tilted evaluate(double mean, double var, double t,
   if (!moments)
     return out;
 
+  // Beyond a = v t^2 = 1e300 the variance factor of argm (about 1/a)
+  // would leave the normal range: no moments there, rather than inaccurate
+  // ones.
+  if (tailM && !(a <= maxScale)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    out.d1 = out.d2 = out.dt = out.mean = out.var = nan;
+    return out;
+  }
   // The mixture of the two truncated normals, weights 1 : ratio, means
   // +-sqrt(v) excess: each term below is positive but the mean's
   // difference, so the variance cannot cancel.

@@ -45,5 +45,6 @@ void Specfun::upperTruncMoments(double x, double& excess, double& varFactor)
   const double k2 = x + c;
   const double k1 = x + 2.0 / k2;
   excess = 1.0 / k1;
-  varFactor = (x - c + 4.0 / k2) / (k2 * k1 * k1);
+  // One factor at a time: k2 k1^2 overflows from x = 1e103 on.
+  varFactor = (x - c + 4.0 / k2) / k2 / k1 / k1;
 }
