@@ -62,9 +62,29 @@ void condMoments(benchmark::State& state)
   state.counters["cavities"] = double(cav.size());
 }
 
+// What the engine's site update calls now: the same with the tilted mean
+// and variance.
+void tiltedMoments(benchmark::State& state)
+{
+  const std::vector<Cavity> cav = cavities(Region(state.range(0)));
+  const EPLaplaceSite site(1.0);
+  for (auto _ : state) {
+    for (const Cavity& c : cav) {
+      EPTiltedMoments tm = site.compTiltedMoments(1.0, c.mean, c.var, 1.0);
+      benchmark::DoNotOptimize(tm);
+    }
+  }
+  state.counters["per_call"] = benchmark::Counter(
+    double(cav.size()), benchmark::Counter::kIsIterationInvariantRate |
+                          benchmark::Counter::kInvert);
+  state.counters["cavities"] = double(cav.size());
+}
+
 } // namespace
 
 BENCHMARK(condMoments)->ArgName("region")->DenseRange(0, 2)->Unit(
+  benchmark::kMicrosecond);
+BENCHMARK(tiltedMoments)->ArgName("region")->DenseRange(0, 2)->Unit(
   benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -412,17 +412,21 @@ TEST(LaplaceTiltedMoments, ThroughTheSitePotential)
 
 TEST(LaplaceTiltedMoments, ContinuousAcrossTheThresholds)
 {
-  // argp = 5 (mean 3, var 1, t 2) and argm = 5 (mean 3, var 9, t 2); on
-  // either side the values are accurate, so they meet to rounding.
+  // argp = 5 at mean 3, var 1, t 2 (exact below, mixed at 3) and argm = 5
+  // at mean 3, var 9, t 2 (mixed above, series at 3); a mean a few ulps
+  // away lies across the threshold. Both sides are accurate, so they meet
+  // to rounding.
   struct Edge
   {
-    double mean, var, t;
+    double mean, var, t, step;
   };
-  for (const Edge& e : {Edge{3.0, 1.0, 2.0}, Edge{3.0, 9.0, 2.0}}) {
+  for (const Edge& e :
+       {Edge{3.0, 1.0, 2.0, -4e-15}, Edge{3.0, 9.0, 2.0, 4e-15}}) {
     SCOPED_TRACE(testing::Message() << e.mean << " " << e.var);
-    const double below = std::nextafter(e.mean, 10.0); // argument below 5
+    const double across = e.mean + e.step;
+    ASSERT_NE(regionOf(across, e.var, e.t), regionOf(e.mean, e.var, e.t));
     const LaplaceSingleLikehood::Tilted a =
-      LaplaceSingleLikehood::compTiltedStatic(below, e.var, e.t, 1.0);
+      LaplaceSingleLikehood::compTiltedStatic(across, e.var, e.t, 1.0);
     const LaplaceSingleLikehood::Tilted b =
       LaplaceSingleLikehood::compTiltedStatic(e.mean, e.var, e.t, 1.0);
     EXPECT_LT(relErr(a.logZ, b.logZ), 1e-13);
