@@ -255,7 +255,6 @@ struct Worst
 {
   int count = 0;
   double logZ = 0, mean = 0, var = 0, viaD1 = 0, viaD2 = 0, absMean = 0;
-  double minVarRatio = 1.0; // smallest tilted over cavity variance
 };
 
 // Accuracy asked of the tilted moments: 1e-9 relative, the means also
@@ -265,31 +264,43 @@ struct Worst
 constexpr double relTol = 1e-9;
 constexpr double absTol = 1e-12;
 
+// The error of a mean as a fraction of what is allowed, times relTol: below
+// relTol when |got - ref| < relTol (|ref| + extra) + absTol / t.
 double meanErr(double got, double ref, double t, double extra)
 {
-  return std::fabs(got - ref) / (std::fabs(ref) + absTol / t + extra);
+  return std::fabs(got - ref) /
+         (std::fabs(ref) + extra + absTol / relTol / t);
 }
 
-std::string formatTable(const Worst (&w)[3], const char* what)
+// The worst errors as a table: log Z relative (absolute below 1), means
+// relative to |ref| + 1e-3/t, variances relative; through d1 and d2 less
+// the rounding they cost.
+std::string formatTable(const Worst (&w)[3], const char* what, bool absMean)
 {
   std::ostringstream os;
   os << what << "\n"
      << "| region (arguments vs 5) | cases | worst log Z | worst mean | "
-        "worst variance | variance through d2 | mean through d1 | E|x| |\n"
-     << "|---|---|---|---|---|---|---|---|\n";
+        "worst variance | variance through d2 | mean through d1 |"
+     << (absMean ? " E|x| |\n" : "\n")
+     << "|---|---|---|---|---|---|---|" << (absMean ? "---|\n" : "\n");
   for (int r = 0; r < 3; ++r) {
     char line[300];
     std::snprintf(line, sizeof line,
-                  "| %s | %d | %.1e | %.1e | %.1e | %.1e | %.1e | %.1e |\n",
+                  "| %s | %d | %.1e | %.1e | %.1e | %.1e | %.1e |",
                   regionNames[r], w[r].count, w[r].logZ, w[r].mean, w[r].var,
-                  w[r].viaD2, w[r].viaD1, w[r].absMean);
+                  w[r].viaD2, w[r].viaD1);
     os << line;
+    if (absMean) {
+      std::snprintf(line, sizeof line, " %.1e |", w[r].absMean);
+      os << line;
+    }
+    os << "\n";
   }
   return os.str();
 }
 
 // Cavity means in cavity standard deviations, up to +-50.
-const double meanSds[] = {0.0,  1e-3, -1e-3, 0.1,  -0.5, 1.0,  -2.0,
+const double meanSds[] = {0.0,  1e-6, -1e-5, 1e-4, 1e-3, -1e-3, 0.1,  -0.5, 1.0,  -2.0,
                           3.0,  -4.0, 5.0,   -6.0, 7.0,  -10.0, 15.0,
                           -20.0, 30.0, -35.0, 50.0, -50.0};
 
@@ -341,7 +352,8 @@ TEST(LaplaceTiltedMoments, AgreeWithQuadratureInEveryRegion)
     EXPECT_GT(w.count, 0);
   std::cout << formatTable(worst,
                            "compTiltedStatic against quadrature, t in "
-                           "{0.2, 1, 5}, var 1e-6..1e6, mean up to 50 sd:");
+                           "{0.2, 1, 5}, var 1e-6..1e6, mean up to 50 sd:",
+                           true);
 }
 
 // The site potential as the engine calls it: cavities of a in units of
@@ -407,7 +419,8 @@ TEST(LaplaceTiltedMoments, ThroughTheSitePotential)
   std::cout << formatTable(worst,
                            "EPLaplaceSite::compTiltedMoments against "
                            "quadrature, sigma^2 in {1e-4, 1}, tau in "
-                           "{0.01, 1, 5, 15}:");
+                           "{0.01, 1, 5, 15}:",
+                           false);
 }
 
 TEST(LaplaceTiltedMoments, ContinuousAcrossTheThresholds)
