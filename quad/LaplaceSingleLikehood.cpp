@@ -15,8 +15,9 @@ constexpr ThrowSite atNoD2{SrcName::LaplaceSingleLikehood, 273};
 
 // From this argument on a tail Phi(-arg) is taken from the truncated-normal
 // moments. Below it log Phi is accurate and the moments follow from the
-// derivatives of log Z without harm (worst 1.5e-12 relative in the
-// variance); above it v (1 - v d2) cancels, up to a negative variance.
+// derivatives of log Z without harm (at worst about 1e-12 relative in the
+// variance against quadrature); above it v (1 - v d2) cancels, down to a
+// negative variance for the widest cavities.
 constexpr double tailFrom = 5.0;
 constexpr double maxScale = 1e300;
 constexpr double halfLog2Pi = 0.9189385332046727;

@@ -27,8 +27,10 @@ public:
   // enters only through its ratio to the other, so that large rates, means
   // or variances do not overflow. Where both tail arguments are below 5
   // each tail comes from log Phi; from 5 on from the moments of the
-  // truncated normal (Specfun::upperTruncMoments), which give log Z and the
-  // derivatives to rounding in every region.
+  // truncated normal (Specfun::upperTruncMoments). log Z, the moments and
+  // the derivatives are accurate to 1e-10 relative or better in every
+  // region (the means near 0 to 1e-13/t absolute), as measured against
+  // quadrature.
   static double compLogPartStatic(double mean, double var, double tau,
                                   double* d1, double* d2, double frac,
                                   double* dt = nullptr, bool verbose = false);
