@@ -62,6 +62,23 @@ void condMoments(benchmark::State& state)
   state.counters["cavities"] = double(cav.size());
 }
 
+// log Z alone.
+void logZOnly(benchmark::State& state)
+{
+  const std::vector<Cavity> cav = cavities(Region(state.range(0)));
+  const EPLaplaceSite site(1.0);
+  for (auto _ : state) {
+    for (const Cavity& c : cav) {
+      double lz = site.compCondMoments(1.0, c.mean, c.var, nullptr, nullptr,
+                                       1.0, nullptr);
+      benchmark::DoNotOptimize(lz);
+    }
+  }
+  state.counters["per_call"] = benchmark::Counter(
+    double(cav.size()), benchmark::Counter::kIsIterationInvariantRate |
+                          benchmark::Counter::kInvert);
+}
+
 // What the engine's site update calls now: the same with the tilted mean
 // and variance.
 void tiltedMoments(benchmark::State& state)
@@ -83,6 +100,8 @@ void tiltedMoments(benchmark::State& state)
 } // namespace
 
 BENCHMARK(condMoments)->ArgName("region")->DenseRange(0, 2)->Unit(
+  benchmark::kMicrosecond);
+BENCHMARK(logZOnly)->ArgName("region")->DenseRange(0, 2)->Unit(
   benchmark::kMicrosecond);
 BENCHMARK(tiltedMoments)->ArgName("region")->DenseRange(0, 2)->Unit(
   benchmark::kMicrosecond);
