@@ -417,22 +417,26 @@ ExpectPropLinear::compTiltedSite(int i, double pi, double b, double frac,
                                  const Cavity& cav) const
 {
   const double sigsq = prior->getSigSq();
-  double beta = 0.0;
-  double nu = 0.0;
-  sites->compMoments(i, sigsq, cav.mu, cav.rho, &beta, &nu, frac, nullptr);
-  requireFinite(beta);
-  requireFinite(nu);
-  NewSite ns{0.0, 0.0, cav.mu + cav.rho * beta * sigsq,
-             (1.0 - cav.rho * sigsq * nu) * cav.rho};
+  const EPTiltedMoments tm =
+    sites->compTiltedMoments(i, sigsq, cav.mu, cav.rho, frac);
+  requireFinite(tm.alpha);
+  requireFinite(tm.nu);
+  requireFinite(tm.mean);
+  requireFinite(tm.var);
+  NewSite ns{0.0, 0.0, tm.mean, tm.var};
   if (meth == 0) {
     if (verbosity > 1)
-      mycout << "beta=" << beta << ",nu=" << nu << "\n";
-    const double dd = 1.0 - cav.rho * nu * sigsq;
-    if (!(dd > 0.0))
+      mycout << "beta=" << tm.alpha << ",nu=" << tm.nu << "\n";
+    if (!(tm.var > 0.0))
       throw NumericalException("Site update: tilted variance not positive",
                                CORVASH_HERE(src));
-    ns.pn = (1.0 - frac) * pi + sigsq * nu / dd;
-    ns.bn = (1.0 - frac) * b + (beta + nu * cav.mu) * sigsq / dd;
+    // The new site is the tilted distribution's natural parameters less
+    // the cavity's. Formed from the tilted moments themselves, not from
+    // d = 1 - rho nu sigma^2 = var/rho: where the cavity is far wider than
+    // the tilted distribution (a vague coefficient) d is all rounding, and
+    // beta + nu mu cancels to the same degree.
+    ns.pn = (1.0 - frac) * pi + sigsq * tm.nu * (cav.rho / tm.var);
+    ns.bn = (1.0 - frac) * b + (tm.mean / tm.var - cav.mu / cav.rho);
   } else {
     // t is the positive root of E t^2 - rho t - mu^2/sigma^2 = 0, with E
     // the tilted second moment over sigma^2.

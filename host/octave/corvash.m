@@ -63,4 +63,14 @@
 % least 1. A site whose cavity variance is not positive is reported as
 % "i=<0-based index>: Cavity variance not positive!" and left unchanged.
 %
+% Accuracy: the tilted moments of every site are accurate to about 1e-9
+% relative however wide or far out its cavity is (a site whose moments are
+% not finite even so fails). Two limits remain:
+%   - Where N >= M, and always in the degenerate form, a site precision
+%     below 1e-8 is raised to 1e-8. Where EP wants a flat site this biases
+%     the mean by about 1e-8/(x'*x) relative, x the coefficient's column:
+%     X = 1e-3, U = 1, SIGSQ = 1e-4, TAU = 0.01 gives the mean 891, not 900.
+%   - In the degenerate form the marginals carry a rounding of a few 1e-8,
+%     so DELTA cannot be driven much below that there.
+%
 % See examples/main.m for a complete fit.
