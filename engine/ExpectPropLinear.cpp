@@ -85,9 +85,9 @@ bool allFinite(const StVector& v)
   return maxAbs(v) <= DBL_MAX;
 }
 
-// Largest magnitude in the lower triangle of L (the part the engine uses);
-// +Inf when one of its elements is not finite.
-double lowerTriangleMaxAbs(const StMatrix& L)
+// Largest magnitude of L's elements, +Inf when one of them is not finite.
+// The whole array counts: the caller's L is what a call leaves behind.
+double maxAbs(const StMatrix& L)
 {
   BaseLinMat<double> lin;
   L.getLinMat(lin, false, MatStrct::normal);
@@ -95,7 +95,7 @@ double lowerTriangleMaxAbs(const StMatrix& L)
   bool finite = true;
   for (int j = 0; j < lin.cols; ++j) {
     const double* col = lin.buff.rep + std::ptrdiff_t(j) * lin.ld;
-    for (int k = j; k < lin.rows; ++k) {
+    for (int k = 0; k < lin.rows; ++k) {
       const double a = std::fabs(col[k]);
       finite = finite && a <= DBL_MAX;
       m = std::max(m, a);
@@ -356,7 +356,7 @@ void ExpectPropLinear::initRepres(const StVector& b, const StVector& pi,
       throw WrongDimensionException(nullptr, src, lineInitReprDims);
     // Adopted as given: nothing checks that they match the sites, but a
     // value that is not finite would spread into every later result.
-    const double maxL = lowerTriangleMaxAbs(*L);
+    const double maxL = maxAbs(*L);
     if (!(maxL <= DBL_MAX))
       throw InvalidParameterException("L", CORVASH_HERE(src));
     if (!allFinite(*gam))

@@ -596,13 +596,21 @@ int runDsyevr(const char* jobz, const char* uplo, StMatrix& a, double* w,
                       iwkSize);
 }
 
-// dsyevr returns 0 for a matrix holding NaN: the 1-based index of the
-// first eigenvalue that is not finite, 0 when none.
-int firstBadEigenvalue(const double* w, int n)
+// dsyevr returns 0 and finite eigenvalues for a matrix holding NaN
+// (measured: zeros): the 1-based index of the first column whose stored
+// part (uplo) holds a value that is not finite, 0 when none.
+int firstBadColumn(const StMatrix& a, const char* uplo)
 {
-  for (int k = 0; k < n; ++k)
-    if (!std::isfinite(w[k]))
-      return k + 1;
+  const bool upper = uplo[0] == 'U';
+  const int n = a.cols;
+  for (int j = 0; j < n; ++j) {
+    const double* col = a.buff + std::ptrdiff_t(j) * a.ld;
+    const int lo = upper ? 0 : j;
+    const int hi = upper ? j + 1 : n;
+    for (int i = lo; i < hi; ++i)
+      if (!std::isfinite(col[i]))
+        return j + 1;
+  }
   return 0;
 }
 
@@ -611,6 +619,9 @@ int firstBadEigenvalue(const double* w, int n)
 int StMatrix::eigenVals(StVector& evals)
 {
   const char* uplo = checkEigenEntry(*this, evals, nullptr, eigenValsLines);
+  const int bad = firstBadColumn(*this, uplo);
+  if (bad != 0)
+    return bad;
   const int n = cols;
   evals.ensureCapacity(n);
   BaseLinVec<double> wRec;
@@ -620,7 +631,7 @@ int StMatrix::eigenVals(StVector& evals)
   const int info = runDsyevr("N", uplo, *this, wRec.buff.rep, &zDummy, 1,
                              &isuppzDummy, FactorLine::eigenValsQuery);
   wRec.writeBack();
-  return info != 0 ? info : firstBadEigenvalue(wRec.buff.rep, n);
+  return info;
 }
 
 int StMatrix::eigenDecomp(StVector& evals, StMatrix& evecs)
@@ -629,6 +640,9 @@ int StMatrix::eigenDecomp(StVector& evals, StMatrix& evecs)
   // LAPACK reads the matrix while it writes the eigenvectors.
   if (&evecs == this)
     throw EqualArgsException("evecs", CORVASH_HERE(src));
+  const int bad = firstBadColumn(*this, uplo);
+  if (bad != 0)
+    return bad;
   const int n = cols;
   evals.ensureCapacity(n);
   BaseLinVec<double> wRec;
@@ -651,7 +665,7 @@ int StMatrix::eigenDecomp(StVector& evals, StMatrix& evecs)
   }
   zRec.writeBack();
   wRec.writeBack();
-  return info != 0 ? info : firstBadEigenvalue(wRec.buff.rep, n);
+  return info;
 }
 
 // ------------------------------------------------ rank-one modifications
