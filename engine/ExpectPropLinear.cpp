@@ -296,7 +296,7 @@ double ExpectPropLinear::checkRebuildInputs(bool degen) const
       for (int k = 0; k < m; ++k)
         acc[k] += col[k] * col[k] / pi[j];
     else
-      maxDiag = std::max(maxDiag, col.inner(col) + std::fabs(pi[j]));
+      maxDiag = std::max(maxDiag, col.inner(col) + pi[j]);
   }
   if (degen)
     maxDiag += maxAbs(acc);
