@@ -2,6 +2,7 @@
 
 #include "engine/EPSingleLaplaceManager.h"
 #include "matrix/BaseLinMat.h"
+#include "matrix/BaseLinVec.h"
 #include "matrix/MatStrct.h"
 #include "support/Interval.h"
 #include "support/IntVal.h"
@@ -68,16 +69,20 @@ void requireFinite(double x)
 }
 
 // Largest magnitude of v's elements; +Inf when one of them is not finite.
+// One pass over the contiguous elements: it runs in every site update.
 double maxAbs(const StVector& v)
 {
+  BaseLinVec<double> lin;
+  v.getLinVec(lin, false, false, true);
+  const double* p = lin.buff.rep;
   double m = 0.0;
-  for (int k = 0; k < v.n; ++k) {
-    const double a = std::fabs(v[k]);
-    if (!(a <= DBL_MAX))
-      return HUGE_VAL;
+  bool finite = true;
+  for (int k = 0; k < lin.n; ++k) {
+    const double a = std::fabs(p[k]);
+    finite = finite && a <= DBL_MAX;
     m = std::max(m, a);
   }
-  return m;
+  return finite ? m : HUGE_VAL;
 }
 
 bool allFinite(const StVector& v)

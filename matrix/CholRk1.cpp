@@ -3,6 +3,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -176,6 +177,34 @@ bool downdateDependents(const CholRk1::Dependents& dep, int n,
   return finite;
 }
 
+// Whether the downdate's dependents surely stay finite, from a bound: a
+// column step of the recurrence (see downdateDependents) takes the largest
+// magnitude M among the old elements of Z, z and the running vector to at
+// most a_j M with a_j = (1 + |s_j|) / c_j, since c_j² + s_j² = 1. So every
+// value stays below M_0 prod a_j. The bound is far from tight only when
+// some c_j is tiny, where the exact test must decide.
+bool dependentsSurelyFinite(const CholRk1::Dependents& dep, int n,
+                            const double* c, const double* s)
+{
+  double num = 1.0;
+  double den = 1.0;
+  for (int j = 0; j < n; ++j) {
+    num *= 1.0 + std::fabs(s[j]);
+    den *= c[j];
+  }
+  double m = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double* col = dep.mat + Index(j) * dep.ld;
+    for (int r = 0; r < dep.rows; ++r)
+      m = std::max(m, std::fabs(col[r]));
+  }
+  for (int r = 0; r < dep.rows; ++r)
+    m = std::max(m, std::fabs(dep.z[r * Index(dep.zStep)]));
+  // A margin of 16 covers the rounding of the steps; an overflow of the
+  // product (or den 0) fails the test.
+  return m * (num / den) <= DBL_MAX / 16.0;
+}
+
 } // namespace
 
 std::size_t CholRk1::workLength(int n, int d)
@@ -282,8 +311,10 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
       flips.push_back(i);
 
   // The dependents divide by c_i, which is tiny when A − x_o x_o' is near
-  // singular: they are tried first, so that a failure changes nothing.
-  if (d > 0 && !downdateDependents(*dep, n, c, s, flips, wk, false))
+  // singular: unless a bound shows them finite, they are tried first, so
+  // that a failure changes nothing.
+  if (d > 0 && !dependentsSurelyFinite(*dep, n, c, s) &&
+      !downdateDependents(*dep, n, c, s, flips, wk, false))
     return 1;
 
   // Rotation i acts on the pairs (w_k, G(k, i)), k >= i, by w := c w + s G,
