@@ -8,8 +8,11 @@
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -429,10 +432,49 @@ void BaseVector<T>::assignInt(const BaseVector& vec)
   if (doCheckValid() && !isValidVec(vec, false))
     throw InvalidParameterException("'vec' contains invalid elements",
                                     SrcName::BaseVector, lineAssignInvalid);
+  // A source in this vector's storage that is laid out otherwise would be
+  // read after being overwritten (or lose its block to a reallocation).
+  if (readsOwnStorage(vec)) {
+    const BaseVector<T> saved(vec);
+    assignInt(saved);
+    return;
+  }
   if (n < vec.n || !isMask())
     ensureCapacity(vec.n);
   ArrayUtils<T>::copy(buff, vec.buff, vec.n, step, vec.step, indexPtr(),
                       vec.indexPtr());
+}
+
+template <class T>
+std::pair<const T*, const T*> BaseVector<T>::addressSpan() const
+{
+  if (n == 0)
+    return {buff, buff};
+  if (maskStat == statMaskIndex) {
+    const int* ix = index.rep;
+    const std::pair<const int*, const int*> mm = std::minmax_element(ix, ix + n);
+    return {buff + *mm.first, buff + *mm.second + 1};
+  }
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(n - 1) * step;
+  return {buff + std::min<std::ptrdiff_t>(0, last),
+          buff + std::max<std::ptrdiff_t>(0, last) + 1};
+}
+
+template <class T>
+bool BaseVector<T>::readsOwnStorage(const BaseVector& vec) const
+{
+  if (n == 0 || vec.n == 0)
+    return false;
+  // The same layout copies each element onto itself.
+  if (vec.buff == buff && vec.step == step && maskStat != statMaskIndex &&
+      vec.maskStat != statMaskIndex)
+    return false;
+  if (buffWatch != nullptr && vec.buffWatch == buffWatch)
+    return true;
+  const std::pair<const T*, const T*> a = addressSpan();
+  const std::pair<const T*, const T*> b = vec.addressSpan();
+  const std::less<const T*> before{};
+  return before(a.first, b.second) && before(b.first, a.second);
 }
 
 template <class T>

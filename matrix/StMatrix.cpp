@@ -310,7 +310,9 @@ double StMatrix::trace() const
   resetIfNotSquare();
   if (MatStrct::isUnitDiagonal(strctPatt))
     return static_cast<double>(cols);
-  return diag()->sum();
+  // A matrix without elements is refused by the diagonal view itself.
+  const Handle<StVector> dg(asStVector(diagInt(0, RangeFull::defR)));
+  return dg->sum();
 }
 
 StVector StMatrix::sum(bool perColumn) const

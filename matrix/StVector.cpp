@@ -692,5 +692,9 @@ void StVector::load(std::ifstream& is, bool nested)
   }
   if (which == 1 && FileRecord::loadInt32(is) != 0)
     throw FileFormatException("Unknown FF version number");
-  loadInt(is, false);
+  // The numeric records report their own length, without a location.
+  const int len = FileRecord::loadInt32(is);
+  if (len < 0)
+    throw FileFormatException("Negative vector length");
+  loadElems(is, len, false);
 }

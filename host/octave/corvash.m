@@ -58,9 +58,13 @@
 % "Expect vector of size 4 for U", "L wrong size", "METH must be in 0,2,3");
 % a numerical failure outside the sweep (for example a failed rebuild of L)
 % as "Caught QUARN exception:" followed by its description, without
-% outputs; the arrays keep what the call had changed. A failed site update
-% does not end the call: the site stays as it was and DELTA becomes at
-% least 1. A site whose cavity variance is not positive is reported as
+% outputs; the arrays keep what the call had changed (a failed rebuild
+% changes nothing; a failed final rebuild keeps the sweep's updates). Input
+% that is not finite (NaN, Inf in X, U, SITEPI, SITEB, or in an adopted L
+% or GAMMA) and a rebuild that would overflow are refused this way. A failed
+% site update does not end the call: the site stays as it was and DELTA
+% becomes at least 1; a site update whose result would not be finite
+% fails. A call that succeeds leaves only finite values in what it wrote. A site whose cavity variance is not positive is reported as
 % "i=<0-based index>: Cavity variance not positive!" and left unchanged.
 %
 % Accuracy: the tilted moments of every site are accurate to about 1e-9
