@@ -66,11 +66,11 @@ private:
   static constexpr int msgSize = 256;
 
   // Full real double array of two dimensions (else fail(classMsg, name)),
-  // each at most INT_MAX.
-  static void checkDoubleArray(const char* name, const mxArray* a,
-                               const char* classMsg);
-  // Length of a vector argument by kind (after checkDoubleArray).
-  static int vectorLength(const char* name, const mxArray* a, int kind);
+  // each at most INT_MAX; its data and shape.
+  static HostShape checkDoubleArray(const char* name, const mxArray* a,
+                                    const char* classMsg);
+  // Length of a vector argument by kind, from checkDoubleArray's shape.
+  static int vectorLength(const char* name, const HostShape& shape, int kind);
   // readVector's checks; returns the length.
   static int checkVector(const char* name, const mxArray* a, int n, int kind);
 };
