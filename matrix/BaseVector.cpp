@@ -4,7 +4,6 @@
 #include "matrix/BaseLinVec.h"
 #include "matrix/MatlabMatrix.h"
 #include "support/Handle.h"
-#include "support/MexIface.h"
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
@@ -73,18 +72,16 @@ template <>
 BaseVector<int>::BaseVector(const MatlabMatrix& a)
   : BaseVector()
 {
-  const mxArray* arr = a.arr;
-  if (arr == nullptr || !mxIsDouble(arr) || mxIsSparse(arr) ||
-      mxIsComplex(arr))
+  if (!MatlabMatrix::isFullRealDouble(a.arr))
     throw InvalidParameterException("'a' must be a full real double array",
                                     CORVASH_HERE(SrcName::BaseVector));
-  std::size_t rows = mxGetM(arr), cols = mxGetN(arr);
-  if (rows == 0 || cols == 0)
-    return;
-  if (rows > static_cast<std::size_t>(INT_MAX) / cols)
+  HostShape host;
+  if (!MatlabMatrix::intShape(a.arr, MatlabMatrix::Addressing::column, host))
     throw WrongDimensionException("", CORVASH_HERE(SrcName::BaseVector));
-  int len = static_cast<int>(rows * cols);
-  const double* data = mxGetPr(arr);
+  const int len = host.rows;
+  if (len == 0)
+    return;
+  const double* data = host.data;
   // Exactly the values that truncate into the int range pass.
   const double lo = static_cast<double>(INT_MIN) - 1.0;
   const double hi = static_cast<double>(INT_MAX) + 1.0;
