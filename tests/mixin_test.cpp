@@ -6,7 +6,6 @@
 #include "matrix/Vector.h"
 #include "matrix/WriteBackMat.h"
 #include "matrix/WriteBackVec.h"
-#include "support/StandardException.h"
 
 #include "host/StandInHost.h"
 
@@ -167,10 +166,6 @@ TEST(StaleViewCheck, ViewOfViewFailsWhenRootChangesSize)
 // (the sanitizer build catches any touch of the destroyed owner).
 TEST(StaleViewCheck, ViewOfDestroyedOwnerFailsAndFreesBlockLast)
 {
-  // The family's shared class name keeps the block it grows into for the
-  // process's first long name; let that happen before counting, so that
-  // the count does not depend on which test ran first.
-  StandardException::name = "MaskObjectException";
   long blocks = standin::liveBlocks();
   TestVec* owner = new TestVec(4);
   TestVec* view = new TestVec(ViewOf{}, *owner);
