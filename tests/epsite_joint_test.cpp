@@ -301,4 +301,278 @@ TEST(JointMoments, NonPositiveVarianceWritesNothing)
   }
 }
 
+
+// The rule cache: a potential with small rules, so that its entries can be
+// followed exactly, and a fixed sequence for its evictions.
+class RuleCache : public ::testing::Test
+{
+protected:
+  static constexpr int n = 3;
+
+  void configure(int maxRules, double ruleTol, std::vector<double> draws,
+                 bool lowerRule = false)
+  {
+    gen.values = std::move(draws);
+    gen.draws = 0;
+    site.setJointQuadrature(n, maxRules, ruleTol, Handle<Generator>(&gen, false),
+                            0, lowerRule);
+  }
+  // The cache {1.0 -> slot 0, 2.0 -> slot 1}, full at capacity 2.
+  void fillTwo(double ruleTol, std::vector<double> draws)
+  {
+    configure(2, ruleTol, std::move(draws));
+    lookup(1.0);
+    lookup(2.0);
+  }
+  std::pair<double, int> lookup(double e)
+  {
+    double eUsed = nan;
+    int slot = -1;
+    site.updateWgtsAbsc(e, eUsed, slot);
+    return {eUsed, slot};
+  }
+  // compMeanSigsq for the exponent alpha - 1/2 (frac 1).
+  double meanSigsq(double alpha) const
+  {
+    return site.compMeanSigsq(0.4, 1.0, alpha, 2.0, 1.0);
+  }
+
+  SequenceGenerator gen{{}};
+  EPLaplaceSite site{1.5};
+};
+
+TEST_F(RuleCache, FillsSlotsInOrderAndReusesOnlyExactExponents)
+{
+  configure(3, 0.1, {});
+  EXPECT_EQ(std::make_pair(1.0, 0), lookup(1.0));
+  // Within the tolerance, but there is room: a rule of its own.
+  EXPECT_EQ(std::make_pair(1.04, 1), lookup(1.04));
+  EXPECT_EQ(std::make_pair(1.0, 0), lookup(1.0));
+  EXPECT_EQ(Entries({{1.0, 0}, {1.04, 1}}), site.cachedRules());
+  // A NaN exponent matches nothing and has no rule.
+  expectThrowMsg<InvalidParameterException>(
+    [&] { lookup(nan); },
+    "InvalidParameterException: unspecified\n"
+    "File: quarn/quad/GaussQuad (line 82)");
+  EXPECT_EQ(Entries({{1.0, 0}, {1.04, 1}}), site.cachedRules());
+  EXPECT_EQ(0u, gen.draws);
+}
+
+struct FullLookup
+{
+  double e, ruleTol;
+  std::vector<double> draws;
+  std::pair<double, int> used;
+  Entries after;
+};
+
+TEST_F(RuleCache, FullCacheReusesTheNearestOrEvicts)
+{
+  const Entries start{{1.0, 0}, {2.0, 1}};
+  const std::vector<FullLookup> cases = {
+    // within the tolerance of the nearest exponent: nothing computed
+    {1.04, 0.1, {}, {1.0, 0}, start},
+    {2.0, 0.1, {}, {2.0, 1}, start},
+    {1.96, 0.1, {}, {2.0, 1}, start},
+    {0.5, 0.6, {}, {1.0, 0}, start},
+    {2.5, 0.6, {}, {2.0, 1}, start},
+    // a tie goes to the larger exponent; just below it to the smaller
+    {1.5, 0.6, {}, {2.0, 1}, start},
+    {1.45, 0.6, {}, {1.0, 0}, start},
+    // a NaN distance counts as within the tolerance
+    {nan, 0.1, {}, {2.0, 1}, start},
+    // too far: the entry at position floor(2u) is evicted, its slot reused
+    {1.5, 0.1, {0.7}, {1.5, 1}, {{1.0, 0}, {1.5, 1}}},
+    {1.5, 0.1, {0.2}, {1.5, 0}, {{1.5, 0}, {2.0, 1}}},
+    {5.0, 0.1, {0.0}, {5.0, 0}, {{2.0, 1}, {5.0, 0}}},
+    {-0.5, 0.1, {1.0}, {-0.5, 1}, {{-0.5, 1}, {1.0, 0}}},
+  };
+  for (const FullLookup& c : cases) {
+    SCOPED_TRACE(testing::Message() << "e " << c.e << " tol " << c.ruleTol);
+    fillTwo(c.ruleTol, c.draws);
+    const std::pair<double, int> used = lookup(c.e);
+    EXPECT_EQ(c.used, used);
+    EXPECT_EQ(c.after, site.cachedRules());
+    EXPECT_EQ(c.draws.size(), gen.draws);
+  }
+}
+
+// A rule computed into an evicted slot is the rule of its exponent: the
+// moments equal those of a potential that computed only that rule.
+TEST_F(RuleCache, EvictedSlotHoldsTheNewRule)
+{
+  fillTwo(0.1, {0.7});
+  const double alpha = 3.0; // exponent 2.5
+  EXPECT_EQ(std::make_pair(2.5, 1), lookup(2.5));
+  EPLaplaceSite fresh(1.5);
+  fresh.setJointQuadrature(n, 1, 0.0, Handle<Generator>(), 0, false);
+  EXPECT_EQ(fresh.compMeanSigsq(0.4, 1.0, alpha, 2.0, 1.0), meanSigsq(alpha));
+}
+
+// After an eviction whose rule failed, a new exponent takes the freed slot,
+// not the one of the surviving entry.
+TEST_F(RuleCache, NewRuleAfterFailedOneTakesTheFreeSlot)
+{
+  fillTwo(0.1, {0.2});
+  const double before = meanSigsq(2.5); // exponent 2.0, slot 1
+  expectThrowMsg<InvalidParameterException>(
+    [&] { lookup(-1.5); },
+    "InvalidParameterException: unspecified\n"
+    "File: quarn/quad/GaussQuad (line 82)");
+  EXPECT_EQ(Entries({{2.0, 1}}), site.cachedRules());
+  EXPECT_EQ(std::make_pair(3.0, 0), lookup(3.0));
+  EXPECT_EQ(Entries({{2.0, 1}, {3.0, 0}}), site.cachedRules());
+  EXPECT_EQ(before, meanSigsq(2.5));
+}
+
+TEST_F(RuleCache, EvictionNeedsCapacityAndGenerator)
+{
+  // Capacity 0: every rule needs an eviction, and there is nothing to draw.
+  configure(0, 0.1, {0.5});
+  expectThrowMsg<InvalidParameterException>(
+    [&] { meanSigsq(2.0); },
+    "Invalid range\nFile: quarn/rando/Random (line 447)");
+  EXPECT_EQ(Entries(), site.cachedRules());
+
+  site.setJointQuadrature(n, 1, 0.1, Handle<Generator>(), 0, false);
+  meanSigsq(2.0);
+  expectThrowMsg<NoGeneratorException>([&] { meanSigsq(4.0); },
+                                       "NoGeneratorException: unspecified");
+  EXPECT_EQ(Entries({{1.5, 0}}), site.cachedRules());
+}
+
+TEST_F(RuleCache, LoweredRuleIsRequested)
+{
+  struct Case
+  {
+    bool lower;
+    double alpha, frac;
+    Entries after;
+  };
+  for (const Case& c : {Case{false, 2.0, 1.0, {{1.5, 0}}},
+                        Case{true, 2.0, 1.0, {{-0.5, 0}}},
+                        Case{true, 2.25, 0.5, {{-0.5, 0}}}}) {
+    configure(2, 0.0, {}, c.lower);
+    site.compMeanSigsq(0.4, 1.0, c.alpha, 2.0, c.frac);
+    EXPECT_EQ(c.after, site.cachedRules());
+  }
+  // alpha + frac/2 <= 2 lowers the exponent to -1 or below: no such rule.
+  configure(2, 0.0, {}, true);
+  expectThrowMsg<InvalidParameterException>(
+    [&] { site.compMeanSigsq(0.4, 1.0, 1.5, 2.0, 1.0); },
+    "InvalidParameterException: unspecified\n"
+    "File: quarn/quad/GaussQuad (line 82)");
+  EXPECT_EQ(Entries(), site.cachedRules());
+}
+
+TEST_F(RuleCache, SettingUpAgainEmptiesTheCacheAndOrderZeroRefuses)
+{
+  configure(2, 0.1, {});
+  meanSigsq(2.0);
+  configure(2, 0.1, {});
+  EXPECT_EQ(Entries(), site.cachedRules());
+
+  site.setJointQuadrature(0, 2, 0.1, Handle<Generator>(), 0, false);
+  EXPECT_FALSE(site.suppJointMoments());
+  expectThrowMsg<WrongStatusException>(
+    [&] { meanSigsq(2.0); }, "Joint moments not supported" + siteSrc + "381)");
+  double hp = 0.0, rhop = 0.0, alphap = 0.0, zetap = 0.0;
+  expectThrowMsg<WrongStatusException>(
+    [&] {
+      site.compJointMoments(0.4, 1.0, 2.0, 2.0, hp, rhop, alphap, zetap, 1.0,
+                            nullptr);
+    },
+    "Joint moments not supported" + siteSrc + "254)");
+}
+
+TEST_F(RuleCache, BadSettingsChangeNothing)
+{
+  configure(2, 0.1, {});
+  meanSigsq(2.0);
+  struct Bad
+  {
+    int n, maxRules;
+    double ruleTol;
+  };
+  for (const Bad& b : {Bad{-1, 2, 0.1}, Bad{3, -1, 0.1}, Bad{3, 2, -0.1},
+                       Bad{3, 2, nan}, Bad{1 << 20, 1 << 12, 0.1}}) {
+    EXPECT_THROW(site.setJointQuadrature(b.n, b.maxRules, b.ruleTol,
+                                         Handle<Generator>(), 0, false),
+                 InvalidParameterException);
+  }
+  EXPECT_TRUE(site.suppJointMoments());
+  EXPECT_EQ(Entries({{1.5, 0}}), site.cachedRules());
+}
+
+// Captures what std::cout receives while alive.
+class CoutCapture
+{
+public:
+  CoutCapture() : old(std::cout.rdbuf(buf.rdbuf())) {}
+  ~CoutCapture() { std::cout.rdbuf(old); }
+  CoutCapture(const CoutCapture&) = delete;
+  CoutCapture& operator=(const CoutCapture&) = delete;
+  std::vector<std::string> lines() const
+  {
+    std::vector<std::string> out;
+    std::istringstream in(buf.str());
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line);
+    return out;
+  }
+
+private:
+  std::ostringstream buf;
+  std::streambuf* old;
+};
+
+std::vector<std::string> labels(const std::vector<std::string>& lines)
+{
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    out.push_back(l.substr(0, l.find('=') + 1));
+  return out;
+}
+
+TEST(JointMoments, TracesAboveLevelOne)
+{
+  for (Pot pot : {Pot::laplace, Pot::exponential}) {
+    for (int verbose : {1, 2}) {
+      SCOPED_TRACE(verbose);
+      const auto site = makeSite(pot, 1.0);
+      site->setJointQuadrature(order, 1, 0.0, Handle<Generator>(), verbose,
+                               false);
+      double hp = 0.0, rhop = 0.0, alphap = 0.0, zetap = 0.0, logM0 = 0.0,
+             m1 = 0.0;
+      StVector grad;
+      std::vector<std::string> lines;
+      {
+        const CoutCapture capture;
+        logM0 = site->compJointMoments(0.3, 1.0, 12.0, 2.0, hp, rhop, alphap,
+                                       zetap, 1.0, &grad);
+        m1 = site->compMeanSigsq(0.3, 1.0, 12.0, 2.0, 1.0);
+        lines = capture.lines();
+      }
+      if (verbose == 1) {
+        EXPECT_TRUE(lines.empty());
+        continue;
+      }
+      const std::vector<std::string> expected = {
+        "compJointMoments: log M_0=", "compJointMoments: M_1=",
+        "compJointMoments: M_2=",     "compJointMoments: alphap=",
+        "compJointMoments: M_3=",     "compJointMoments: M_4=",
+        "compJointMoments: M_5=",     "compMeanSigsq: log M_0=",
+        "compMeanSigsq: M_1="};
+      ASSERT_EQ(expected, labels(lines));
+      std::ostringstream first, pair, last;
+      first << "compJointMoments: log M_0=" << logM0;
+      pair << "compJointMoments: alphap=" << alphap << ",zetap=" << zetap;
+      last << "compMeanSigsq: M_1=" << m1;
+      EXPECT_EQ(first.str(), lines[0]);
+      EXPECT_EQ(pair.str(), lines[3]);
+      EXPECT_EQ(last.str(), lines[8]);
+    }
+  }
+}
+
 } // namespace
