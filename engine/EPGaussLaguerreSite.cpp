@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <iostream>
 #include <iterator>
 
@@ -58,8 +59,12 @@ void EPGaussLaguerreSite::setJointQuadrature(int n, int maxRules,
   if (!fits || !(ruleTol >= 0.0))
     throw InvalidParameterException(
       nullptr, CORVASH_HERE(SrcName::EPGaussLaguerreSite));
-  ruleBuff.changeRep(maxRules * 2 * n);
-  workBuff.changeRep(numBlocks * n);
+  // Allocated before anything changes, so that a failure leaves the old
+  // set-up whole.
+  const ArrayHandle<double> rules(maxRules * 2 * n);
+  const ArrayHandle<double> work(numBlocks * n);
+  ruleBuff = rules;
+  workBuff = work;
   ruleMap.clear();
   numQuad = n;
   this->maxRules = maxRules;
