@@ -37,8 +37,9 @@ public:
   // unsupported), a cache of maxRules rules, reuse of a cached exponent
   // within ruleTol, evictions drawn on gen, traces to standard output when
   // verbose > 1, and with lowerRule the rule of the exponent lowered by 2
-  // (the weight x^2 then moves into the integrand, which makes the moments
-  // in 1/x polynomial near 0). Empties the cache. n >= 0, maxRules >= 0
+  // (x^2 then moves into the integrand and cancels the 1/x^2 of E[s^2],
+  // on which a rule for x^e converges slowly when e is small; the
+  // exponent must stay above 1). Empties the cache. n >= 0, maxRules >= 0
   // and ruleTol >= 0, else InvalidParameterException, nothing changed.
   void setJointQuadrature(int n, int maxRules, double ruleTol,
                           const Handle<Generator>& gen, int verbose,
