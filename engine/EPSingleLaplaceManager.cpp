@@ -82,14 +82,28 @@ bool EPSingleLaplaceManager::suppFractional(int) const
   return true;
 }
 
+const EPSingleSite& EPSingleLaplaceManager::potential(int i) const
+{
+  if (i < 0 || i >= numSites)
+    throw OutOfRangeException(nullptr, SrcName::EPSingleLaplaceManager, 189);
+  if (expSite.p() != nullptr)
+    return *expSite.operator->();
+  return *lapSite.operator->();
+}
+
 double EPSingleLaplaceManager::compMoments(int i, double sigsq, double mean,
                                            double var, double* alpha,
                                            double* nu, double frac,
                                            StVector* grad) const
 {
-  if (i < 0 || i >= numSites)
-    throw OutOfRangeException(nullptr, SrcName::EPSingleLaplaceManager, 189);
-  if (expSite.p() != nullptr)
-    return expSite->compCondMoments(sigsq, mean, var, alpha, nu, frac, grad);
-  return lapSite->compCondMoments(sigsq, mean, var, alpha, nu, frac, grad);
+  return potential(i).compCondMoments(sigsq, mean, var, alpha, nu, frac,
+                                      grad);
+}
+
+EPTiltedMoments EPSingleLaplaceManager::compTiltedMoments(int i, double sigsq,
+                                                          double mean,
+                                                          double var,
+                                                          double frac) const
+{
+  return potential(i).compTiltedMoments(sigsq, mean, var, frac);
 }

@@ -326,6 +326,7 @@ int StMatrix::cholUpdRk1Negative_old(const StVector& x, double alpha,
 
 void StMatrix::cholUpdExch(int, int, int, StMatrix*)
 {
+  // Its kernel is an external Fortran routine that no build links.
   CORVASH_THROW_AT(NotImplemException, "NO EXTERNAL FORTRAN CODE",
                    site::exchange);
 }
