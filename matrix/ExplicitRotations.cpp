@@ -53,8 +53,7 @@ void ExplicitRotations::dragFirst(double* z, Index ld, int d, int n,
 }
 
 void ExplicitRotations::dragSecond(double* a, Index ld, int d, int n,
-                                   const double* c, const double* s,
-                                   double* w)
+                                   const double* c, const double* s, double* w)
 {
   std::fill(w, w + d, 0.0);
   for (int j = n - 1; j >= 0; --j) {

@@ -49,7 +49,7 @@ void wavefront(const double* const* a, const double* const* b, Index cStep,
   double acc[q], prev[q];
   for (int t = 0; t < q; ++t) {
     acc[t] = 0.0;
-    prev[t] = x[0];  // element 0 is no factor's to change
+    prev[t] = x[0]; // element 0 is no factor's to change
   }
   // Factor t at step s works on element j + 1, j = s − t.
   auto work = [&](int s, int t) {
@@ -160,8 +160,7 @@ int LowRankChol::build(const double* v, Index ldV, int m, int n, double* d,
       if (!minusColumn(d, z, col, m))
         return 1;
     } else {
-      ProductFactor::rankOneDiagonal(d, 1, d, 1, z, m, 1.0, col,
-                                     std::nullopt);
+      ProductFactor::rankOneDiagonal(d, 1, d, 1, z, m, 1.0, col, std::nullopt);
     }
     // The later columns of V, so far transformed by L_1 .. L_{i−1}, are
     // transformed by L_i too: p⁽ʲ⁾ = (L_1 ··· L_{j−1})⁻¹ v_j.

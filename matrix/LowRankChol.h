@@ -27,8 +27,8 @@ public:
   {
     const double* r;
     Index ld;
-    int m;  // order of L
-    int n;  // number of unit factors
+    int m; // order of L
+    int n; // number of unit factors
   };
 
   // Builds (R, δ) for diag(d) + V V' (minus false) or diag(d) − V V'
@@ -56,8 +56,8 @@ public:
   // lower part is written into F, its diagonal dg·δ into dg; F's stored
   // diagonal and upper triangle are neither read nor written. O(m²n).
   // u: scratch of m elements.
-  static void combine(const Repr& R, const double* delta, double* f,
-                      Index ldF, double* dg, double* u);
+  static void combine(const Repr& R, const double* delta, double* f, Index ldF,
+                      double* dg, double* u);
 };
 
 #endif

@@ -18,8 +18,7 @@ void ProductFactor::solve(const Coeffs& f, const Lines& x, double* w)
   }
 }
 
-void ProductFactor::solveTransposed(const Coeffs& f, const Lines& x,
-                                    double* w)
+void ProductFactor::solveTransposed(const Coeffs& f, const Lines& x, double* w)
 {
   // (L̄'y)_k = y_k + β_k Σ_{r>k} p_r y_r, solved from the last element up.
   std::fill(w, w + x.count, 0.0);
@@ -45,9 +44,9 @@ void ProductFactor::mulRight(const Coeffs& f, double* a, Index ld, int rows,
   for (int j = f.m - 1; j >= 0; --j) {
     double* col = a + j * ld;
     const int first = diag != nullptr ? j + 1 : 0;
-    const bool last = j == f.m - 1;  // u is zero: β_{m−1} is not read
+    const bool last = j == f.m - 1; // u is zero: β_{m−1} is not read
     const double b = last ? 0.0 : f.beta[j];
-    const double p = j > 0 ? f.p[j] : 0.0;  // p_0 is not read
+    const double p = j > 0 ? f.p[j] : 0.0; // p_0 is not read
     for (int l = first; l < rows; ++l) {
       const double old = col[l];
       if (!last)
@@ -59,10 +58,10 @@ void ProductFactor::mulRight(const Coeffs& f, double* a, Index ld, int rows,
   }
 }
 
-int ProductFactor::rankOneDiagonal(const double* d, Index dStep,
-                                   double* dNew, Index newStep,
-                                   const double* p, int n, double t,
-                                   double* beta, std::optional<double> floor)
+int ProductFactor::rankOneDiagonal(const double* d, Index dStep, double* dNew,
+                                   Index newStep, const double* p, int n,
+                                   double t, double* beta,
+                                   std::optional<double> floor)
 {
   for (int j = 0; j < n; ++j) {
     const double dj = d[j * dStep];

@@ -197,8 +197,8 @@ void dragFirstKind(double* z, std::ptrdiff_t ld, int d,
 }
 
 // Column j of the d x n block scaled by r_j (inverse: divided).
-void scaleColumns(double* a, std::ptrdiff_t ld, int d, int n,
-                  const double* r, bool inverse)
+void scaleColumns(double* a, std::ptrdiff_t ld, int d, int n, const double* r,
+                  bool inverse)
 {
   for (int j = 0; j < n; ++j) {
     double* col = a + j * ld;
@@ -255,8 +255,7 @@ int StMatrix::cholUpdRk1_old(const StVector& x0, double alpha, bool isSolved,
   ArrayHandle<double> wk = wkArr.size == 0 ? ArrayHandle<double>(n) : wkArr;
   ArrayHandle<double> s = sArr.size == 0 ? ArrayHandle<double>(n) : sArr;
   if (alpha < 0.0)
-    return cholUpdRk1Negative_old(x, alpha, isSolved, zMats, wMats, &c, wk,
-                                  s);
+    return cholUpdRk1Negative_old(x, alpha, isSolved, zMats, wMats, &c, wk, s);
 
   // coefficients: L L' + α x x' = L L̄ diag(g) L̄' L', r = √g
   const StVector p = solvedVector(*this, x, isSolved);
@@ -292,12 +291,10 @@ int StMatrix::cholUpdRk1_old(const StVector& x0, double alpha, bool isSolved,
   return 0;
 }
 
-int StMatrix::cholUpdRk1Negative_old(const StVector& x, double alpha,
-                                     bool isSolved,
-                                     const ArrayHandle<StMatrix*>& zMats,
-                                     const ArrayHandle<StMatrix*>& wMats,
-                                     StVector* cVec, ArrayHandle<double>& wkArr,
-                                     ArrayHandle<double>& sArr)
+int StMatrix::cholUpdRk1Negative_old(
+  const StVector& x, double alpha, bool isSolved,
+  const ArrayHandle<StMatrix*>& zMats, const ArrayHandle<StMatrix*>& wMats,
+  StVector* cVec, ArrayHandle<double>& wkArr, ArrayHandle<double>& sArr)
 {
   // No checks of its own (the caller has made them); arrays too short for
   // the order are replaced by temporaries rather than overrun.
@@ -310,8 +307,8 @@ int StMatrix::cholUpdRk1Negative_old(const StVector& x, double alpha,
   Contiguous c(cv, true);
   ArrayHandle<double> s = sArr.size >= n ? sArr : ArrayHandle<double>(n);
   ArrayHandle<double> w = wkArr.size >= n ? wkArr : ArrayHandle<double>(n);
-  if (ExplicitRotations::downdate(buff, ld, n, p.buff, alpha, c.data(),
-                                  s.rep, w.rep) != 0)
+  if (ExplicitRotations::downdate(buff, ld, n, p.buff, alpha, c.data(), s.rep,
+                                  w.rep) != 0)
     return 1;
   c.commit();
   double* u = scratch(wkArr, std::max(largestRows(zMats), largestRows(wMats)));
@@ -529,7 +526,10 @@ LowRankChol::Repr representation(OperandBinder& op, const StMatrix& R, int m)
 }
 
 // R must hold the representation of order m: 2m − 2 rows.
-bool fitsOrder(const StMatrix& R, int m) { return R.rows == 2 * m - 2; }
+bool fitsOrder(const StMatrix& R, int m)
+{
+  return R.rows == 2 * m - 2;
+}
 
 void buildLowRank(const StMatrix& V0, StVector& d, StMatrix& R, bool minus,
                   const BuildSites& at)
@@ -572,8 +572,8 @@ void buildLowRank(const StMatrix& V0, StVector& d, StMatrix& R, bool minus,
   // Built aside and committed on success: a failure leaves d and R as
   // they were, and V may share memory with either.
   std::vector<double> rv(static_cast<std::size_t>(rows) * n);
-  if (LowRankChol::build(vr.buff.rep, vr.ld, m, n, dv.data(), rv.data(),
-                         rows, minus) != 0)
+  if (LowRankChol::build(vr.buff.rep, vr.ld, m, n, dv.data(), rv.data(), rows,
+                         minus) != 0)
     throw NumericalException(notPosDef);
 
   if (R.rows != rows || R.cols != n)
@@ -710,8 +710,8 @@ void StMatrix::cholLRUpdateFact(const StVector& delta0, StMatrix& F,
   const Contiguous dl(delta, false);
   Contiguous gl(dg, true);
   std::vector<double> u(static_cast<std::size_t>(m));
-  LowRankChol::combine(repr, dl.data(), fr.buff.rep, fr.ld,
-                       gl.data(), u.data());
+  LowRankChol::combine(repr, dl.data(), fr.buff.rep, fr.ld, gl.data(),
+                       u.data());
   gl.commit();
   op.commit();
 }

@@ -74,8 +74,8 @@ TEST(LdlUpdate, OrderOneAddsAlphaPSquared)
   StVector d, x;
   setTo(d, {2.0});
   setTo(x, {3.0});
-  EXPECT_EQ(0, L.cholDecUpdateSpec(d, x, -0.125, false, true, nullptr,
-                                   nullptr, nullptr));
+  EXPECT_EQ(0, L.cholDecUpdateSpec(d, x, -0.125, false, true, nullptr, nullptr,
+                                   nullptr));
   EXPECT_EQ(Vals{2.0 - 0.125 * 9.0}, elems(d));
   EXPECT_TRUE(std::isnan(L.get(0, 0)));
   EXPECT_EQ(lower, L.getStrctPatt());
@@ -116,8 +116,8 @@ TEST(LdlUpdate, ReconstructsUpdatedProductAndDependent)
             EXPECT_TRUE(std::isnan(got(i, j))) << i << "," << j;
         EXPECT_TRUE(L.outsideIntact());
         const Dense Lt = unitLowerOf(got);
-        const Dense want = combine(1.0, ldl(Lu, dv), alpha,
-                                   product(xv, transposed(xv)));
+        const Dense want =
+          combine(1.0, ldl(Lu, dv), alpha, product(xv, transposed(xv)));
         EXPECT_LT(relErr(ldl(Lt, elems(d)).e, want.e), 1e-12);
         EXPECT_LT(relErr(valuesOf(Z).e, transposed(unitLowerSolve(Lt, Rr)).e),
                   1e-12);
@@ -163,12 +163,12 @@ TEST(LdlUpdate, PositivityTestOnlyWhenAsked)
     setTo(x, {1.0, 1.0});
     StMatrix Z;
     setTo(Z, Dense(1, 2, Vals{3.0, 4.0}));
-    EXPECT_EQ(refused ? 1 : 0, L.cholDecUpdateSpec(d, x, alpha, false, true,
-                                                   &p, &beta, &Z));
+    EXPECT_EQ(refused ? 1 : 0,
+              L.cholDecUpdateSpec(d, x, alpha, false, true, &p, &beta, &Z));
     if (refused) {
       EXPECT_EQ((Vals{1.0, 1.0}), elems(d));
       EXPECT_EQ((Vals{3.0, 4.0}), elems(Z));
-      EXPECT_EQ((Vals{1.0, 1.0}), elems(beta));  // p ./ D
+      EXPECT_EQ((Vals{1.0, 1.0}), elems(beta)); // p ./ D
     }
     EXPECT_EQ(lower, L.getStrctPatt());
     setTo(d, {1.0, 1.0});
@@ -198,8 +198,7 @@ TEST(LdlUpdate, DragUndoneByProductFactor)
     MatOperand Z(MatLayout::listed, Z0, normal);
     StMatrix::cholDecUpdateSpecDrag(Z.mat(), handleOf(pv), handleOf(bv),
                                     backward);
-    const Dense back =
-      product(Z.values(), backward ? Lbar : transposed(Lbar));
+    const Dense back = product(Z.values(), backward ? Lbar : transposed(Lbar));
     EXPECT_LT(relErr(back.e, Z0.e), 1e-13);
     EXPECT_TRUE(Z.outsideIntact());
   }
@@ -218,8 +217,8 @@ struct Bad
   }
   int run()
   {
-    return L.cholDecUpdateSpec(dAlt ? *dAlt : d, x, alpha, solved, true,
-                               pVec, betaVec, Z);
+    return L.cholDecUpdateSpec(dAlt ? *dAlt : d, x, alpha, solved, true, pVec,
+                               betaVec, Z);
   }
   StVector& staleVec()
   {
@@ -260,8 +259,10 @@ TEST(LdlUpdateFailures, TableOfEntryChecks)
     };
   };
   const Case cases[] = {
-    {"stale diagVec", run([](Bad& b) { b.dAlt = &b.staleVec(); }), sizeStaleText(3782)},
-    {"not square", run([](Bad& b) { setTo(b.L, Dense(3, 2, 1.0)); }), emptyDimText(3783)},
+    {"stale diagVec", run([](Bad& b) { b.dAlt = &b.staleVec(); }),
+     sizeStaleText(3782)},
+    {"not square", run([](Bad& b) { setTo(b.L, Dense(3, 2, 1.0)); }),
+     emptyDimText(3783)},
     {"x length", run([](Bad& b) { b.x.resize(2); }), emptyDimText(3784)},
     {"index view",
      [](Bad& b) {
@@ -276,52 +277,78 @@ TEST(LdlUpdateFailures, TableOfEntryChecks)
      "indexed masks!"},
     {"beta without p", run([](Bad& b) { b.betaVec = &b.betaOwn; }),
      "InvalidParameterException: Need 'pVec' for return" + at(3788)},
-    {"stale Z", run([](Bad& b) { b.Z = &b.staleMat(); }), bufferStaleText(3790)},
-    {"Z columns",
-     run([](Bad& b) { setTo(b.Zown, Dense(2, 2, 1.0)); b.Z = &b.Zown; }),
+    {"stale Z", run([](Bad& b) { b.Z = &b.staleMat(); }),
+     bufferStaleText(3790)},
+    {"Z columns", run([](Bad& b) {
+       setTo(b.Zown, Dense(2, 2, 1.0));
+       b.Z = &b.Zown;
+     }),
      emptyDimText(3791)},
     {"alpha zero", run([](Bad& b) { b.alpha = 0.0; }),
      "InvalidParameterException: InvalidParameterException: unspecified" +
        at(3793)},
-    {"pVec strided",
-     run([](Bad& b) { b.root.fill(7, 0.0); b.view.reassign(b.root, Range(0, 4, 2));
-                      b.pVec = &b.view; }),
+    {"pVec strided", run([](Bad& b) {
+       b.root.fill(7, 0.0);
+       b.view.reassign(b.root, Range(0, 4, 2));
+       b.pVec = &b.view;
+     }),
      "MaskObjectException: pVec must be contiguous"},
-    {"betaVec view of another length",
-     run([](Bad& b) { b.root.fill(7, 0.0); b.view.reassign(b.root, Range(0, 3, 1));
-                      b.pVec = &b.pOwn; b.betaVec = &b.view; }),
+    {"betaVec view of another length", run([](Bad& b) {
+       b.root.fill(7, 0.0);
+       b.view.reassign(b.root, Range(0, 3, 1));
+       b.pVec = &b.pOwn;
+       b.betaVec = &b.view;
+     }),
      "WrongDimensionException: betaVec"},
     {"complete: stale",
-     [](Bad& b) { return outcome([&] {
-       b.staleMat().cholDecUpdateSpecComplete(handleOf({1, 2, 3}), handleOf({1, 2})); }); },
+     [](Bad& b) {
+       return outcome([&] {
+         b.staleMat().cholDecUpdateSpecComplete(handleOf({1, 2, 3}),
+                                                handleOf({1, 2}));
+       });
+     },
      bufferStaleText(3866)},
     {"complete: not square",
-     [](Bad& b) { setTo(b.L, Dense(3, 2, 1.0)); return outcome([&] {
-       b.L.cholDecUpdateSpecComplete(handleOf({1, 2, 3}), handleOf({1, 2})); }); },
+     [](Bad& b) {
+       setTo(b.L, Dense(3, 2, 1.0));
+       return outcome([&] {
+         b.L.cholDecUpdateSpecComplete(handleOf({1, 2, 3}), handleOf({1, 2}));
+       });
+     },
      emptyDimText(3867)},
     {"complete: index view",
      [](Bad& b) {
        b.mroot.fill(5, 5, 0.0);
        b.mview.reassign(b.mroot, listRange({0, 1, 3}), listRange({0, 2, 4}));
        return outcome([&] {
-         b.mview.cholDecUpdateSpecComplete(handleOf({1, 2, 3}), handleOf({1, 2}));
+         b.mview.cholDecUpdateSpecComplete(handleOf({1, 2, 3}),
+                                           handleOf({1, 2}));
        });
      },
      "MaskObjectException: StMatrix::cholDecUpdateSpecComplete not "
      "implemented for indexed mask"},
     {"complete: beta short",
-     [](Bad& b) { return outcome([&] {
-       b.L.cholDecUpdateSpecComplete(handleOf({1, 2, 3}), handleOf({1})); }); },
+     [](Bad& b) {
+       return outcome([&] {
+         b.L.cholDecUpdateSpecComplete(handleOf({1, 2, 3}), handleOf({1}));
+       });
+     },
      emptyDimText(3871)},
     {"drag: stale",
-     [](Bad& b) { return outcome([&] {
-       StMatrix::cholDecUpdateSpecDrag(b.staleMat(), handleOf({1, 2, 3}),
-                                       handleOf({1, 2}), false); }); },
+     [](Bad& b) {
+       return outcome([&] {
+         StMatrix::cholDecUpdateSpecDrag(b.staleMat(), handleOf({1, 2, 3}),
+                                         handleOf({1, 2}), false);
+       });
+     },
      bufferStaleText(3897)},
     {"drag: p short",
-     [](Bad& b) { return outcome([&] {
-       StMatrix::cholDecUpdateSpecDrag(b.Zown, handleOf({1, 2}),
-                                       handleOf({1, 2}), true); }); },
+     [](Bad& b) {
+       return outcome([&] {
+         StMatrix::cholDecUpdateSpecDrag(b.Zown, handleOf({1, 2}),
+                                         handleOf({1, 2}), true);
+       });
+     },
      emptyDimText(3900)},
   };
   for (const Case& k : cases) {

@@ -105,7 +105,7 @@ TEST(LegacyRk1Small, OneByOne)
     {2.0, 1.0, 0.5, 0, std::sqrt(4.0 + 0.5)},
     {3.0, 4.0, 1.0, 0, 5.0},
     {2.0, 1.0, -3.0, 0, 1.0},
-    {2.0, 1.0, -4.0, 1, 2.0},   // 1 + α x²/a² = 0
+    {2.0, 1.0, -4.0, 1, 2.0}, // 1 + α x²/a² = 0
     {2.0, 1.0, -9.0, 1, 2.0},
   };
   for (const Case& k : cases) {
@@ -115,7 +115,7 @@ TEST(LegacyRk1Small, OneByOne)
     setTo(c.x, {k.x});
     EXPECT_EQ(k.result, c.run(k.alpha));
     EXPECT_DOUBLE_EQ(k.factor, c.L.get(0, 0));
-    if (k.alpha > 0) {  // the scale factor r_0 = √(1 + α x²/a²)
+    if (k.alpha > 0) { // the scale factor r_0 = √(1 + α x²/a²)
       EXPECT_DOUBLE_EQ(std::sqrt(1.0 + k.alpha * k.x * k.x / (k.a * k.a)),
                        c.c[0]);
     }
@@ -137,10 +137,10 @@ TEST(LegacyRk1Random, FactorAndBothKindsOfDependents)
                      std::to_string(alpha) + (solved ? " solved" : ""));
         const Dense L = randomLower(n, rng);
         Dense xv(n, 1, uniform(std::size_t(n), rng));
-        if (alpha < 0)  // keep L L' + α x x' well inside the cone
+        if (alpha < 0) // keep L L' + α x x' well inside the cone
           for (double& e : xv.e)
             e *= 0.5;
-        const Dense Rr = randomDense(n, 3, rng);  // right-hand sides
+        const Dense Rr = randomDense(n, 3, rng); // right-hand sides
         const Dense P = randomDense(2, n, rng);
         Call c;
         setTo(c.L, L, lower);
@@ -155,9 +155,8 @@ TEST(LegacyRk1Random, FactorAndBothKindsOfDependents)
         ASSERT_EQ(0, c.run(alpha));
 
         const Dense Lt = lowerPart(c.L);
-        const Dense want =
-          combine(1.0, product(L, transposed(L)), alpha,
-                  product(xv, transposed(xv)));
+        const Dense want = combine(1.0, product(L, transposed(L)), alpha,
+                                   product(xv, transposed(xv)));
         EXPECT_LT(relErr(product(Lt, transposed(Lt)).e, want.e), 1e-12);
         EXPECT_LT(relErr(Z.values().e, transposed(lowerSolve(Lt, Rr)).e),
                   1e-12);
@@ -176,7 +175,7 @@ TEST(LegacyRk1Random, FailuresChangeNothing)
   {
     const char* name;
     double alpha;
-    double scale;  // of x
+    double scale; // of x
     bool nan;
   };
   const Case cases[] = {{"too strong a downdate", -1.0, 10.0, false},
@@ -261,35 +260,50 @@ TEST(LegacyRk1Failures, TableOfEntryChecks)
   {
     const char* name;
     std::function<void(Bad&)> prepare;
-    std::string want;  // class and text; a prefix for the unfixed sites
+    std::string want; // class and text; a prefix for the unfixed sites
   };
   const Case cases[] = {
-    {"not square", [](Bad& b) { setTo(b.c.L, Dense(3, 2, 1.0)); }, emptyDimText(2842)},
+    {"not square", [](Bad& b) { setTo(b.c.L, Dense(3, 2, 1.0)); },
+     emptyDimText(2842)},
     {"upper", [](Bad& b) { b.c.L.strctPatt = upper; },
      "WrongStatusException: Need lower triangular matrix" + at(2845)},
-    {"x stale",
-     [](Bad& b) { b.xAlt = &b.staleVec(); },
-     sizeStaleText(2846)},
+    {"x stale", [](Bad& b) { b.xAlt = &b.staleVec(); }, sizeStaleText(2846)},
     {"x length", [](Bad& b) { b.c.x.resize(2); }, emptyDimText(2848)},
     {"index view",
-     [](Bad& b) { b.parentM.fill(5, 5, 1.0);
-                  b.viewM.reassign(b.parentM, listRange({0, 2, 4}), listRange({1, 2, 3}));
-                  b.viewM.strctPatt = lower;
-                  b.LAlt = &b.viewM; },
+     [](Bad& b) {
+       b.parentM.fill(5, 5, 1.0);
+       b.viewM.reassign(b.parentM, listRange({0, 2, 4}), listRange({1, 2, 3}));
+       b.viewM.strctPatt = lower;
+       b.LAlt = &b.viewM;
+     },
      "MaskObjectException: Not implemented for indexed masks!"},
-    {"Z columns", [](Bad& b) { setTo(b.Z, Dense(2, 2, 1.0)); b.c.zMats = listOf({&b.Z}); },
+    {"Z columns",
+     [](Bad& b) {
+       setTo(b.Z, Dense(2, 2, 1.0));
+       b.c.zMats = listOf({&b.Z});
+     },
      emptyDimText(2852)},
-    {"W columns", [](Bad& b) { setTo(b.Z, Dense(2, 4, 1.0)); b.c.wMats = listOf({&b.Z}); },
+    {"W columns",
+     [](Bad& b) {
+       setTo(b.Z, Dense(2, 4, 1.0));
+       b.c.wMats = listOf({&b.Z});
+     },
      emptyDimText(2853)},
     {"wk short", [](Bad& b) { b.c.wk.changeRep(2); }, emptyDimText(2864)},
     {"s short", [](Bad& b) { b.c.s.changeRep(1); }, emptyDimText(2869)},
     {"cVec strided",
-     [](Bad& b) { b.root.fill(7, 0.0); b.view.reassign(b.root, Range(0, 4, 2));
-                  b.cAlt = &b.view; },
+     [](Bad& b) {
+       b.root.fill(7, 0.0);
+       b.view.reassign(b.root, Range(0, 4, 2));
+       b.cAlt = &b.view;
+     },
      "MaskObjectException: cVec must be contiguous"},
     {"cVec view of another length",
-     [](Bad& b) { b.root.fill(7, 0.0); b.view.reassign(b.root, Range(0, 3, 1));
-                  b.cAlt = &b.view; },
+     [](Bad& b) {
+       b.root.fill(7, 0.0);
+       b.view.reassign(b.root, Range(0, 3, 1));
+       b.cAlt = &b.view;
+     },
      "WrongDimensionException: cVec"},
   };
   for (const Case& k : cases) {

@@ -136,8 +136,8 @@ struct Shape
 };
 
 // n beyond 8 and 16: the single-vector solves take the factors in blocks.
-const Shape shapes[] = {{2, 1}, {2, 3}, {3, 2}, {5, 3}, {8, 4}, {6, 1},
-                        {4, 7}, {3, 10}, {9, 17}, {12, 9}};
+const Shape shapes[] = {{2, 1}, {2, 3}, {3, 2},  {5, 3},  {8, 4},
+                        {6, 1}, {4, 7}, {3, 10}, {9, 17}, {12, 9}};
 
 TEST(LowRankBuild, FactorReproducesDiagonalPlusOrMinusVVt)
 {
@@ -153,7 +153,8 @@ TEST(LowRankBuild, FactorReproducesDiagonalPlusOrMinusVVt)
       ASSERT_EQ(2 * s.m - 2, b.R.rows);
       ASSERT_EQ(s.n, b.R.cols);
       const Dense L = denseFactor(b.R, elems(b.delta));
-      EXPECT_LT(relDiff(product(L, transposed(L)), target(d, V, minus ? -1.0 : 1.0)),
+      EXPECT_LT(relDiff(product(L, transposed(L)),
+                        target(d, V, minus ? -1.0 : 1.0)),
                 tol);
     }
 }
@@ -333,7 +334,8 @@ TEST(LowRankCombine, EqualsDenseProductWithTriangularFactor)
     for (int j = 0; j < m; ++j)
       for (int i = 0; i < m; ++i) {
         if (i > j)
-          EXPECT_NEAR(want(i, j), got(i, j), 1e-12 * (1 + std::fabs(want(i, j))));
+          EXPECT_NEAR(want(i, j), got(i, j),
+                      1e-12 * (1 + std::fabs(want(i, j))));
         else
           EXPECT_TRUE(std::isnan(got(i, j))) << i << "," << j;
       }
@@ -401,64 +403,123 @@ struct FailCase
 {
   const char* name;
   std::function<void(Args&)> call;
-  std::string want;  // class and text; a prefix for the unfixed sites
+  std::string want; // class and text; a prefix for the unfixed sites
 };
 
 TEST(LowRankFailures, TableOfEntryChecks)
 {
   using A = Args;
   const FailCase cases[] = {
-    {"build: d too short", [](A& a) { a.d.resize(2); a.V.cholDecLowRank(a.d, a.R); },
+    {"build: d too short",
+     [](A& a) {
+       a.d.resize(2);
+       a.V.cholDecLowRank(a.d, a.R);
+     },
      emptyDimText(2095)},
     {"build: stale d", [](A& a) { a.V.cholDecLowRank(a.stale(), a.R); },
      sizeStaleText(2096)},
-    {"minus: d too short", [](A& a) { a.d.resize(2); a.V.cholDecLowRankMinus(a.d, a.R); },
+    {"minus: d too short",
+     [](A& a) {
+       a.d.resize(2);
+       a.V.cholDecLowRankMinus(a.d, a.R);
+     },
      emptyDimText(2140)},
     {"minus: stale d", [](A& a) { a.V.cholDecLowRankMinus(a.stale(), a.R); },
      sizeStaleText(2141)},
     {"build: V one row",
-     [](A& a) { setTo(a.V, Dense(1, 2, 1.0)); a.d.resize(1); a.d[0] = 1.0;
-                a.V.cholDecLowRank(a.d, a.R); },
+     [](A& a) {
+       setTo(a.V, Dense(1, 2, 1.0));
+       a.d.resize(1);
+       a.d[0] = 1.0;
+       a.V.cholDecLowRank(a.d, a.R);
+     },
      "WrongDimensionException: V needs at least 2 rows"},
-    {"build: d zero", [](A& a) { a.d[1] = 0.0; a.V.cholDecLowRank(a.d, a.R); },
+    {"build: d zero",
+     [](A& a) {
+       a.d[1] = 0.0;
+       a.V.cholDecLowRank(a.d, a.R);
+     },
      "InvalidParameterException: d must be positive and finite"},
-    {"minus: d NaN", [](A& a) { a.d[2] = kNaN; a.V.cholDecLowRankMinus(a.d, a.R); },
+    {"minus: d NaN",
+     [](A& a) {
+       a.d[2] = kNaN;
+       a.V.cholDecLowRankMinus(a.d, a.R);
+     },
      "InvalidParameterException: d must be positive and finite"},
-    {"build: V infinite", [](A& a) { a.V.set(1, 1, kInf); a.V.cholDecLowRank(a.d, a.R); },
+    {"build: V infinite",
+     [](A& a) {
+       a.V.set(1, 1, kInf);
+       a.V.cholDecLowRank(a.d, a.R);
+     },
      "InvalidParameterException: V must be finite"},
     {"build: R a view of another size",
-     [](A& a) { a.indexParent.fill(5, 5, 0.0);
-                a.X.reassign(a.indexParent, Range(0, 3, 1), Range(0, 0, 1));
-                a.V.cholDecLowRank(a.d, a.X); },
+     [](A& a) {
+       a.indexParent.fill(5, 5, 0.0);
+       a.X.reassign(a.indexParent, Range(0, 3, 1), Range(0, 0, 1));
+       a.V.cholDecLowRank(a.d, a.X);
+     },
      "WrongDimensionException: R"},
-    {"solve: b too short", [](A& a) { a.b.resize(2); a.R.cholLRBacksubst(a.delta, a.b, a.x); },
+    {"solve: b too short",
+     [](A& a) {
+       a.b.resize(2);
+       a.R.cholLRBacksubst(a.delta, a.b, a.x);
+     },
      emptyDimText(2195)},
-    {"solve: R rows not 2m-2", [](A& a) { a.delta.resize(4); a.b.resize(4);
-                                          a.R.cholLRBacksubst(a.delta, a.b, a.x); },
+    {"solve: R rows not 2m-2",
+     [](A& a) {
+       a.delta.resize(4);
+       a.b.resize(4);
+       a.R.cholLRBacksubst(a.delta, a.b, a.x);
+     },
      emptyDimText(2195)},
-    {"solve: stale x", [](A& a) { a.R.cholLRBacksubst(a.delta, a.b, a.stale()); },
+    {"solve: stale x",
+     [](A& a) { a.R.cholLRBacksubst(a.delta, a.b, a.stale()); },
      sizeStaleText(2196)},
     {"solve: x a view of another length",
-     [](A& a) { a.staleRoot.resize(5); a.staleVec.reassign(a.staleRoot, Range(0, 1, 1));
-                a.R.cholLRBacksubst(a.delta, a.b, a.staleVec); },
+     [](A& a) {
+       a.staleRoot.resize(5);
+       a.staleVec.reassign(a.staleRoot, Range(0, 1, 1));
+       a.R.cholLRBacksubst(a.delta, a.b, a.staleVec);
+     },
      "WrongDimensionException: x"},
-    {"solve matrix: B rows", [](A& a) { a.R.cholLRBacksubst(a.delta, a.B, a.X, true); },
+    {"solve matrix: B rows",
+     [](A& a) { a.R.cholLRBacksubst(a.delta, a.B, a.X, true); },
      emptyDimText(2225)},
     {"solve matrix: stale delta",
-     [](A& a) { a.R.cholLRBacksubst(a.stale(), a.B, a.X, false); }, sizeStaleText(2226)},
-    {"solveT: b too short", [](A& a) { a.b.resize(2); a.R.cholLRBacksubsT(a.delta, a.b, a.x); },
+     [](A& a) { a.R.cholLRBacksubst(a.stale(), a.B, a.X, false); },
+     sizeStaleText(2226)},
+    {"solveT: b too short",
+     [](A& a) {
+       a.b.resize(2);
+       a.R.cholLRBacksubsT(a.delta, a.b, a.x);
+     },
      emptyDimText(2277)},
-    {"solveT: stale b", [](A& a) { a.R.cholLRBacksubsT(a.delta, a.stale(), a.x); },
+    {"solveT: stale b",
+     [](A& a) { a.R.cholLRBacksubsT(a.delta, a.stale(), a.x); },
      sizeStaleText(2278)},
-    {"solveT matrix: R rows", [](A& a) { a.R.resize(3, 2); a.R.cholLRBacksubsT(a.delta, a.B, a.X, false); },
+    {"solveT matrix: R rows",
+     [](A& a) {
+       a.R.resize(3, 2);
+       a.R.cholLRBacksubsT(a.delta, a.B, a.X, false);
+     },
      emptyDimText(2306)},
     {"solveT matrix: stale delta",
-     [](A& a) { a.R.cholLRBacksubsT(a.stale(), a.B, a.X, false); }, sizeStaleText(2307)},
-    {"combine: dg too short", [](A& a) { a.dg.resize(2); a.R.cholLRUpdateFact(a.delta, a.F, a.dg); },
+     [](A& a) { a.R.cholLRBacksubsT(a.stale(), a.B, a.X, false); },
+     sizeStaleText(2307)},
+    {"combine: dg too short",
+     [](A& a) {
+       a.dg.resize(2);
+       a.R.cholLRUpdateFact(a.delta, a.F, a.dg);
+     },
      emptyDimText(2358)},
-    {"combine: F not m x m", [](A& a) { a.F.resize(3, 2); a.R.cholLRUpdateFact(a.delta, a.F, a.dg); },
+    {"combine: F not m x m",
+     [](A& a) {
+       a.F.resize(3, 2);
+       a.R.cholLRUpdateFact(a.delta, a.F, a.dg);
+     },
      emptyDimText(2360)},
-    {"combine: stale dg", [](A& a) { a.R.cholLRUpdateFact(a.delta, a.F, a.stale()); },
+    {"combine: stale dg",
+     [](A& a) { a.R.cholLRUpdateFact(a.delta, a.F, a.stale()); },
      sizeStaleText(2361)},
   };
   for (const FailCase& c : cases) {
@@ -483,13 +544,21 @@ TEST(LowRankFailures, IndexViewsRefused)
   const Case cases[] = {
     {"V", [](Args& a, StMatrix& iv) { iv.cholDecLowRank(a.d, a.R); },
      pre + "cholDecLowRank not implemented for indexed masks!"},
-    {"R of minus", [](Args& a, StMatrix& iv) { a.V.cholDecLowRankMinus(a.d, iv); },
+    {"R of minus",
+     [](Args& a, StMatrix& iv) { a.V.cholDecLowRankMinus(a.d, iv); },
      pre + "cholDecLowRankMinus not implemented for indexed masks!"},
-    {"B", [](Args& a, StMatrix& iv) { a.R.cholLRBacksubst(a.delta, iv, a.X, false); },
+    {"B",
+     [](Args& a, StMatrix& iv) {
+       a.R.cholLRBacksubst(a.delta, iv, a.X, false);
+     },
      pre + "cholLRBacksubst not implemented for indexed masks!"},
-    {"X", [](Args& a, StMatrix& iv) { a.R.cholLRBacksubsT(a.delta, a.B, iv, false); },
+    {"X",
+     [](Args& a, StMatrix& iv) {
+       a.R.cholLRBacksubsT(a.delta, a.B, iv, false);
+     },
      pre + "cholLRBacksubsT not implemented for indexed masks!"},
-    {"F", [](Args& a, StMatrix& iv) { a.R.cholLRUpdateFact(a.delta, iv, a.dg); },
+    {"F",
+     [](Args& a, StMatrix& iv) { a.R.cholLRUpdateFact(a.delta, iv, a.dg); },
      pre + "cholLRUpdateFact not implemented for indexed masks!"},
   };
   for (const Case& c : cases) {
@@ -499,8 +568,9 @@ TEST(LowRankFailures, IndexViewsRefused)
     parent.fill(6, 6, 1.0);
     const bool square = std::string(c.name) == "F";
     const bool rShape = std::string(c.name) == "R of minus";
-    iv.reassign(parent, listRange(rShape ? std::vector<int>{3, 0, 1, 2}
-                                         : std::vector<int>{2, 0, 1}),
+    iv.reassign(parent,
+                listRange(rShape ? std::vector<int>{3, 0, 1, 2}
+                                 : std::vector<int>{2, 0, 1}),
                 listRange(square ? std::vector<int>{1, 0, 2}
                                  : std::vector<int>{1, 0}));
     const Vals before = elems(parent);
