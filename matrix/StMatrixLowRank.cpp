@@ -246,8 +246,11 @@ int StMatrix::cholUpdRk1_old(const StVector& x0, double alpha, bool isSolved,
     CORVASH_THROW_AT(WrongDimensionException, "", site::legacySShort);
   requireContiguousOutput(cVec, n, "cVec");
 
+  // x is read after cVec is zeroed.
   OperandBinder op(site::legacyStaleFactor);
   op.writes(*this);
+  if (cVec != nullptr)
+    op.writes(*cVec);
   const StVector& x = op.reads(x0);
   StVector cTemp;
   StVector& c = cVec != nullptr ? *cVec : cTemp;
@@ -385,15 +388,15 @@ void dragMatrix(StMatrix& Z, const ProductFactor::Coeffs& f, bool backward)
 
 } // namespace
 
-int StMatrix::cholDecUpdateSpec(StVector& diagVec, const StVector& x,
+int StMatrix::cholDecUpdateSpec(StVector& diagVec, const StVector& x0,
                                 double alpha, bool isSolved, bool checkPD,
                                 StVector* pVec, StVector* betaVec, StMatrix* Z)
 {
-  requireCurrent(site::specStale, *this, diagVec, x);
+  requireCurrent(site::specStale, *this, diagVec, x0);
   if (rows != cols || cols == 0)
     CORVASH_THROW_AT(WrongDimensionException, "", site::specShape);
   const int n = cols;
-  if (diagVec.n != n || x.n != n)
+  if (diagVec.n != n || x0.n != n)
     CORVASH_THROW_AT(WrongDimensionException, "", site::specLengths);
   if (isIndexView(*this))
     throw MaskObjectException(
@@ -410,6 +413,14 @@ int StMatrix::cholDecUpdateSpec(StVector& diagVec, const StVector& x,
     CORVASH_THROW_AT(InvalidParameterException, "", site::specAlphaZero);
   requireContiguousOutput(pVec, n, "pVec");
   requireContiguousOutput(betaVec, n, "betaVec");
+
+  // x, which may serve as p itself, is read while D, L and Z are written.
+  OperandBinder op(site::specStale);
+  op.writes(*this);
+  op.writes(diagVec);
+  if (Z != nullptr)
+    op.writes(*Z);
+  const StVector& x = op.reads(x0);
 
   const PatternScope unitLower(*this, MatStrct::lowNDg);
   // p = L⁻¹x, in pVec when given

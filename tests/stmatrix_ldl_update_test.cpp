@@ -150,6 +150,33 @@ TEST(LdlUpdate, DeferredCompletionGivesTheSameFactor)
   expectNear(valuesOf(later).e, valuesOf(now).e, 1e-15);
 }
 
+// x, used as p itself when solved, may be D's own memory shifted by one
+// element, so that element j of x is D_{j−1}, written before x_j is read:
+// the result is that of a private copy.
+TEST(LdlUpdate, XSharingTheDiagonalsMemory)
+{
+  std::mt19937 rng(19);
+  const int n = 5;
+  const Dense Lv = randomDense(n, n, rng);
+  const Vals all = positiveDeviates(n + 1, rng);
+  StMatrix L1, L2;
+  setTo(L1, Lv, lowNDg);
+  setTo(L2, Lv, lowNDg);
+  StVector d1, x1;
+  setTo(d1, Vals(all.begin() + 1, all.end()));
+  setTo(x1, Vals(all.begin(), all.end() - 1));
+  ASSERT_EQ(0, L1.cholDecUpdateSpec(d1, x1, 0.4, true, false, nullptr, nullptr,
+                                    nullptr));
+  StVector parent, d2, x2;
+  setTo(parent, all);
+  d2.reassign(parent, Range(1, n, 1));
+  x2.reassign(parent, Range(0, n - 1, 1));
+  ASSERT_EQ(0, L2.cholDecUpdateSpec(d2, x2, 0.4, true, false, nullptr, nullptr,
+                                    nullptr));
+  EXPECT_EQ(elems(d1), elems(d2));
+  EXPECT_EQ(valuesOf(L1).e, valuesOf(L2).e);
+}
+
 TEST(LdlUpdate, PositivityTestOnlyWhenAsked)
 {
   // D = (1, 1), L = I, x = (1, 1): 1 + α p'D⁻¹p = 1 + 2α.

@@ -167,6 +167,28 @@ TEST(LegacyRk1Random, FactorAndBothKindsOfDependents)
       }
 }
 
+// x may be cVec itself, which is zeroed before x is read: the result is
+// that of a private copy.
+TEST(LegacyRk1Random, XAsTheScaleVector)
+{
+  std::mt19937 rng(23);
+  for (double alpha : {0.5, -0.5}) {
+    SCOPED_TRACE(alpha);
+    const Dense L = randomLower(4, rng);
+    const Vals xv = uniform(4, rng);
+    Call a, b;
+    setTo(a.L, L, lower);
+    setTo(b.L, L, lower);
+    setTo(a.x, xv);
+    setTo(b.c, xv);
+    ASSERT_EQ(0, a.run(alpha));
+    ASSERT_EQ(0, b.L.cholUpdRk1_old(b.c, alpha, false, b.zMats, b.wMats, &b.c,
+                                    b.wk, b.s));
+    EXPECT_EQ(elems(a.L), elems(b.L));
+    EXPECT_EQ(elems(a.c), elems(b.c));
+  }
+}
+
 // Failures return 1 with the factor and the dependents as they were.
 TEST(LegacyRk1Random, FailuresChangeNothing)
 {
