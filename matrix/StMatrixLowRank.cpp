@@ -6,24 +6,6 @@
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
-int StMatrix::cholext(const StVector&, double, bool,
-                      const ArrayHandle<StMatrix*>&,
-                      const ArrayHandle<StVector*>&,
-                      const ArrayHandle<StMatrix*>&,
-                      const ArrayHandle<StVector*>&)
-{
-  throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
-}
-
-int StMatrix::cholext(const StMatrix&, const StMatrix&, bool,
-                      const ArrayHandle<StMatrix*>&,
-                      const ArrayHandle<StMatrix*>&,
-                      const ArrayHandle<StMatrix*>&,
-                      const ArrayHandle<StMatrix*>&)
-{
-  throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
-}
-
 int StMatrix::cholUpdRk1_old(const StVector&, double, bool,
                              const ArrayHandle<StMatrix*>&,
                              const ArrayHandle<StMatrix*>&, StVector*,
