@@ -659,10 +659,6 @@ void ExpectPropLinear::compLogZ(const StVector& margMean,
   }
 }
 
-void ExpectPropLinear::priorChange()
-{
-  notYet(__LINE__);
-}
 
 // ------------------------------------------- marginals, scores, covariance
 
@@ -1014,4 +1010,78 @@ double ExpectPropLinear::compCritGrad(StMatrix& gradX, double& gradInvSigSq,
     gradTau /= sigma;
   }
   return result;
+}
+
+void ExpectPropLinear::priorChange()
+{
+  const int m = prior->rows();
+  const int n = prior->cols();
+  if (sites->size() != n)
+    CORVASH_THROW_AT(InvalidParameterException, nullptr,
+                     CriterionSites::priorSites);
+  // A rebuild reads the extended likelihood term: it already holds the new
+  // row, which the steps below would add a second time.
+  if (!reprValid) {
+    refresh();
+    return;
+  }
+  const bool degen = isDegenerate();
+  // The degenerate extension grows L and gamma, which views cannot do;
+  // found out half-way, gamma would already be changed.
+  if (degen && (factL.isMask() || gamma.isMask()))
+    throw MaskObjectException("Extension needs own storage of L and gamma",
+                              CORVASH_HERE(src));
+  if (!degen && m == nonDegM) {
+    // The first M - 1 rows were held in the degenerate form.
+    refresh();
+    return;
+  }
+
+  // u_M and the new row x of X.
+  StVector uv;
+  prior->getVVec(uv, false);
+  const double uM = uv[m - 1];
+  StVector& v = *wkVec1;
+  prior->getRow(m - 1, v);
+  StVector z(1);
+  z[0] = uM;
+  if (!degen) {
+    // L L' += x x', gamma = L^-1 (c + u_M x) through the same rotations.
+    StMatrix gRow;
+    gRow.reassign(gamma, false);
+    factL.cholUpdRk1(v, wkVec2, wkVec3, v, &gRow, &z);
+    return;
+  }
+
+  // Degenerate: L L' = I + X diag(1/pi) X' gains the border
+  // [X_old diag(1/pi) x; 1 + x' diag(1/pi) x].
+  const StVector& pi = sites->getSitePi();
+  v.div(pi);
+  StVector cross;
+  prior->mult(v, cross);
+  const double d = 1.0 + cross[m - 1];
+  cross.remove(m - 1, 1);
+  factL.backsubst(cross, false);
+  // gamma = L^-1 X_old diag(1/pi) (c + u_M x) for the old rows; the new
+  // element follows gamma as a first-kind dependent with the new right-hand
+  // side x' diag(1/pi) c.
+  // Formed aside, so that a failed extension leaves gamma as it was.
+  StVector oldRows(gamma);
+  oldRows.addprod(uM, cross);
+  StMatrix rowView;
+  rowView.reassign(oldRows, false);
+  StMatrix grown(rowView);
+  StVector w(1);
+  w[0] = v.inner(prior->getBVec()) + v.inner(sites->getSiteB());
+  ArrayHandle<StMatrix*> zMats(1);
+  ArrayHandle<StVector*> zVecs(1);
+  zMats[0] = &grown;
+  zVecs[0] = &w;
+  if (factL.cholext(cross, d, true, zMats, zVecs,
+                    ArrayHandleZero<StMatrix*>::zeroH,
+                    ArrayHandleZero<StVector*>::zeroH) != 0)
+    CORVASH_THROW_AT(NumericalException, nullptr,
+                     CriterionSites::priorExtension);
+  Handle<BaseVector<double> > row(grown.sublvalInt(0, RangeFull::defR));
+  gamma.assignInt(*row);
 }

@@ -29,11 +29,6 @@ std::string engineAt(int line)
          std::to_string(line) + ")";
 }
 
-Vals vals(const StVector& v)
-{
-  return Vals(v.buff, v.buff + v.n);
-}
-
 // Sweeps every site with the update of meth (fraction 1, a negligible threshold)
 // until the largest change of a marginal is below 1e-11.
 void converge(ExpectPropLinear& eng, int n, int meth)

@@ -21,21 +21,6 @@ using namespace testutil;
 
 const double log2Pi = 1.8378770664093453;
 
-Vals vals(const StVector& v)
-{
-  return Vals(v.buff, v.buff + v.n);
-}
-
-// All elements, column by column.
-Vals vals(const StMatrix& a)
-{
-  Vals v;
-  for (int j = 0; j < a.cols; ++j)
-    for (int i = 0; i < a.rows; ++i)
-      v.push_back(a.get(i, j));
-  return v;
-}
-
 Vals scaled(Vals v, double f)
 {
   for (double& e : v)

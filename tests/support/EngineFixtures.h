@@ -162,6 +162,24 @@ public:
   std::unique_ptr<TestEngine> eng;
 };
 
+// The elements, column by column for a matrix.
+inline Vals vals(const StVector& v)
+{
+  Vals r;
+  for (int i = 0; i < v.n; ++i)
+    r.push_back(v[i]);
+  return r;
+}
+
+inline Vals vals(const StMatrix& a)
+{
+  Vals r;
+  for (int j = 0; j < a.cols; ++j)
+    for (int i = 0; i < a.rows; ++i)
+      r.push_back(a.get(i, j));
+  return r;
+}
+
 // max |got - want| / max(1, max |want|)
 inline double scaledErr(const Vals& got, const Vals& want)
 {
