@@ -5,6 +5,7 @@
 
 #include "tests/support/EngineFixtures.h"
 
+#include "support/Range.h"
 #include "support/StandardException.h"
 
 #include <gsl/gsl_integration.h>
@@ -373,6 +374,28 @@ INSTANTIATE_TEST_SUITE_P(
     Refusal{"ClosedForm3Degenerate", 3, true, false, "NotImplemException",
             "NOT IMPLEMENTED FOR DEGEN." + engineAt(523)}),
   [](const auto& i) { return std::string(i.param.name); });
+
+// A caller buffer that cannot take its length (a view of another length)
+// is refused before anything is written, not half-way by its resize.
+TEST(Criterion, BufferViewsOfTheWrongLengthAreRefusedFirst)
+{
+  const Model md = makeModel(7, 4, 9);
+  EngineSetup s(md, false);
+  Buffers buf(md.m, md.n);
+  StVector longRoot(md.m + 3), residView;
+  longRoot.fill(md.m + 3, 7.0);
+  residView.reassign(longRoot, Range(0, md.m, 1));
+  try {
+    s.eng->compCritGrad(buf.gradX, buf.gSig, buf.gTau, 0, &residView,
+                        &buf.exabs, 2);
+    ADD_FAILURE() << "no exception";
+  } catch (const WrongDimensionException& e) {
+    EXPECT_EQ(0u, e.msg().rfind("View of the wrong length", 0)) << e.msg();
+  }
+  EXPECT_TRUE(buf.untouched());
+  for (int i = 0; i < longRoot.n; ++i)
+    EXPECT_EQ(7.0, longRoot[i]);
+}
 
 // What each gradient level writes, and that own temporaries stand in for
 // null buffers.
