@@ -379,28 +379,26 @@ int extend(StMatrix& f, const StMatrix& V, const StMatrix& D, bool isSolved,
   return 0;
 }
 
-// The list pairs as dependents of k-column borders; vectors are viewed as
-// one-column matrices held by views.
-std::vector<DepPair> pairsOf(const ArrayHandle<StMatrix*>& mats,
-                             const ArrayHandle<StMatrix*>& borders,
-                             std::list<StMatrix>&)
+// A border as a matrix of k columns: a matrix itself, a vector as the
+// one-column view held by views.
+const StMatrix* asBlock(const StMatrix* b, std::list<StMatrix>&) { return b; }
+
+const StMatrix* asBlock(const StVector* b, std::list<StMatrix>& views)
 {
-  std::vector<DepPair> out;
-  for (int i = 0; i < mats.size; ++i)
-    out.push_back({mats[i], borders[i]});
-  return out;
+  views.emplace_back();
+  views.back().reassign(*b, true);
+  return &views.back();
 }
 
+// The list pairs as dependents of k-column borders.
+template <class B>
 std::vector<DepPair> pairsOf(const ArrayHandle<StMatrix*>& mats,
-                             const ArrayHandle<StVector*>& borders,
+                             const ArrayHandle<B*>& borders,
                              std::list<StMatrix>& views)
 {
   std::vector<DepPair> out;
-  for (int i = 0; i < mats.size; ++i) {
-    views.emplace_back();
-    views.back().reassign(*borders[i], true);
-    out.push_back({mats[i], &views.back()});
-  }
+  for (int i = 0; i < mats.size; ++i)
+    out.push_back({mats[i], asBlock(borders[i], views)});
   return out;
 }
 
@@ -451,7 +449,7 @@ int StMatrix::cholext(const StMatrix& V, const StMatrix& D, bool isSolved,
   checkPairs(wMats, wBlocks, cols, k, at.wCount, at.wPair, at.wBorder);
   checkGrowable(*this, zMats, wMats);
 
-  std::list<StMatrix> unused;
-  return extend(*this, V, D, isSolved, pairsOf(zMats, zBlocks, unused),
-                pairsOf(wMats, wBlocks, unused));
+  std::list<StMatrix> views;
+  return extend(*this, V, D, isSolved, pairsOf(zMats, zBlocks, views),
+                pairsOf(wMats, wBlocks, views));
 }

@@ -321,6 +321,51 @@ TEST(CholExtOverlap, SolvedBorderInsideDependent)
   EXPECT_EQ(contents(w2), contents(w));
 }
 
+// The vector form with a strided border and reversed dependent rows gives
+// what owners of the same values give.
+TEST(CholExtLayouts, StridedAndReversedVectors)
+{
+  const int n = 4;
+  std::mt19937 rng(17);
+  const Vals g = denseCholesky(randomSpd(n, rng), n);
+  const Vals v = uniform(n, rng), b = uniform(2, rng), m = uniform(2, rng);
+  const Vals z0 = uniform(2 * n, rng), w0 = uniform(2 * n, rng);
+  Vals results[2][3];
+  for (int layout = 0; layout < 2; ++layout) {
+    StMatrix f, z, w;
+    setFactor(f, g, n, upper);
+    setTo(z, 2, n, z0);
+    setTo(w, 2, n, w0);
+    StVector vRoot(2 * n), bRoot(2), mRoot(2), vv, bv, mv;
+    for (int i = 0; i < n; ++i)
+      vRoot[2 * i] = v[i];
+    for (int i = 0; i < 2; ++i) {
+      bRoot[1 - i] = b[i];
+      mRoot[1 - i] = m[i];
+    }
+    if (layout == 0) {
+      setAll(vv, v);
+      setAll(bv, b);
+      setAll(mv, m);
+    } else {
+      vv.reassign(vRoot, Range(0, 2 * n - 2, 2));
+      bv.reassign(bRoot, Range(1, 0, -1));
+      mv.reassign(mRoot, Range(1, 0, -1));
+      ASSERT_EQ(b[0], bv[0]);
+      ASSERT_EQ(v[1], vv[1]);
+      ASSERT_FALSE(vv.isFlat());
+    }
+    ASSERT_EQ(0, f.cholext(vv, 30.0, false, listOf<StMatrix>({&z}),
+                           listOf<StVector>({&bv}), listOf<StMatrix>({&w}),
+                           listOf<StVector>({&mv})));
+    results[layout][0] = contents(f);
+    results[layout][1] = contents(z);
+    results[layout][2] = contents(w);
+  }
+  for (int k = 0; k < 3; ++k)
+    EXPECT_TRUE(sameVals(results[0][k], results[1][k])) << k;
+}
+
 // --------------------------------------------- failures change nothing
 
 struct FailCase
