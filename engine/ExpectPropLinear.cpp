@@ -569,8 +569,9 @@ namespace {
 
 namespace {
 
-// Fixed sites of the checks of compLogZ, compCritGrad and priorChange.
-struct CriterionSites
+// Fixed sites of the checks of the further interface: log partition
+// functions, criterion, prior change, marginals, scores and covariance.
+struct FurtherSites
 {
   static constexpr ThrowSite logZDims{SrcName::ExpectPropLinear, 442};
   static constexpr ThrowSite logZSites{SrcName::ExpectPropLinear, 445};
@@ -580,9 +581,18 @@ struct CriterionSites
   static constexpr ThrowSite critDegen{SrcName::ExpectPropLinear, 523};
   static constexpr ThrowSite priorSites{SrcName::ExpectPropLinear, 692};
   static constexpr ThrowSite priorExtension{SrcName::ExpectPropLinear, 714};
+  static constexpr ThrowSite meanSites{SrcName::ExpectPropLinear, 767};
+  static constexpr ThrowSite momentSites{SrcName::ExpectPropLinear, 805};
+  static constexpr ThrowSite rankSites{SrcName::ExpectPropLinear, 844};
+  static constexpr ThrowSite rankLength{SrcName::ExpectPropLinear, 845};
+  static constexpr ThrowSite rankDegen{SrcName::ExpectPropLinear, 849};
+  static constexpr ThrowSite scoreSites{SrcName::ExpectPropLinear, 913};
+  static constexpr ThrowSite scoreCoef{SrcName::ExpectPropLinear, 914};
+  static constexpr ThrowSite covChol{SrcName::ExpectPropLinear, 950};
 };
 
-// ln 2, ln(π/2)
+// ln 2π, ln 2, ln(π/2)
+constexpr double logTwoPi = 1.8378770664093453;
 constexpr double logTwo = 0.6931471805599453;
 constexpr double logHalfPi = 0.4515827052894549;
 
@@ -621,11 +631,11 @@ void ExpectPropLinear::compLogZ(const StVector& margMean,
   const double sigsq = prior->getSigSq();
   if (margMean.n != n || margVar.n != n)
     CORVASH_THROW_AT(WrongDimensionException, nullptr,
-                     CriterionSites::logZDims);
+                     FurtherSites::logZDims);
   if (exabs != nullptr && sites.p() == nullptr)
     CORVASH_THROW_AT(InvalidParameterException,
                      "Need Laplace sites for 'exabs'",
-                     CriterionSites::logZSites);
+                     FurtherSites::logZSites);
   requireSizable(siteLogZ, n);
   if (exabs != nullptr)
     requireSizable(*exabs, n);
@@ -645,7 +655,7 @@ void ExpectPropLinear::compLogZ(const StVector& margMean,
     const double k = 1.0 - t * pi[i];
     if (!(k > 0.0))
       CORVASH_THROW_AT(NumericalException, nullptr,
-                       CriterionSites::logZCavity);
+                       FurtherSites::logZCavity);
     const double rho = t / k;
     const double mu = (margMean[i] - t * b[i]) / k;
     if (exabs != nullptr) {
@@ -662,26 +672,6 @@ void ExpectPropLinear::compLogZ(const StVector& margMean,
 
 // ------------------------------------------- marginals, scores, covariance
 
-namespace {
-
-// Fixed sites of the checks of the marginals, scores and covariance.
-struct MarginalSites
-{
-  static constexpr ThrowSite meanSites{SrcName::ExpectPropLinear, 767};
-  static constexpr ThrowSite momentSites{src, 805};
-  static constexpr ThrowSite rankSites{src, 844};
-  static constexpr ThrowSite rankLength{src, 845};
-  static constexpr ThrowSite rankDegen{src, 849};
-  static constexpr ThrowSite scoreSites{src, 913};
-  static constexpr ThrowSite scoreCoef{src, 914};
-  static constexpr ThrowSite covChol{src, 950};
-};
-
-// ln 2π
-constexpr double logTwoPi = 1.8378770664093453;
-
-} // namespace
-
 void ExpectPropLinear::requireSites(const ThrowSite& at)
 {
   if (sites->size() != prior->cols())
@@ -692,7 +682,7 @@ void ExpectPropLinear::requireSites(const ThrowSite& at)
 
 void ExpectPropLinear::getMargMoments(StVector& margMean)
 {
-  requireSites(MarginalSites::meanSites);
+  requireSites(FurtherSites::meanSites);
   if (!isDegenerate()) {
     // L' m = gamma
     margMean.assignInt(gamma);
@@ -717,7 +707,7 @@ void ExpectPropLinear::degenerateMeans(StVector& margMean) const
 void ExpectPropLinear::getMargMoments(StVector& margMean, StVector& margVar)
 {
   const double sigsq = prior->getSigSq();
-  requireSites(MarginalSites::momentSites);
+  requireSites(FurtherSites::momentSites);
   if (!isDegenerate()) {
     margMean.assignInt(gamma);
     factL.backsubst(margMean, true);
@@ -780,10 +770,10 @@ void ExpectPropLinear::compScores(const StVector& coef, double& entropy,
   const double sigsq = prior->getSigSq();
   if (sites->size() != n)
     CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     MarginalSites::scoreSites);
+                     FurtherSites::scoreSites);
   if (coef.n != n)
     CORVASH_THROW_AT(WrongDimensionException, nullptr,
-                     MarginalSites::scoreCoef);
+                     FurtherSites::scoreCoef);
   StVector m, v;
   getMargMoments(m, v);
 
@@ -830,7 +820,7 @@ void ExpectPropLinear::debugGetPostCov(StMatrix& cov, bool skipInverse)
     }
     cov.setStrctPatt(MatStrct::lower);
     if (cov.cholDecomp(true) != 0)
-      CORVASH_THROW_AT(NumericalException, nullptr, MarginalSites::covChol);
+      CORVASH_THROW_AT(NumericalException, nullptr, FurtherSites::covChol);
   } else {
     if (!reprValid)
       refresh();
@@ -853,15 +843,15 @@ void ExpectPropLinear::addMargVarRank(BaseVector<int>& rankAcc)
   idx.init(n, 0);
   if (sites->size() != n)
     CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     MarginalSites::rankSites);
+                     FurtherSites::rankSites);
   if (rankAcc.n != n)
     CORVASH_THROW_AT(WrongDimensionException, nullptr,
-                     MarginalSites::rankLength);
+                     FurtherSites::rankLength);
   if (!reprValid)
     refresh();
   if (isDegenerate())
     CORVASH_THROW_AT(NotImplemException, "Not implemented",
-                     MarginalSites::rankDegen);
+                     FurtherSites::rankDegen);
   // d = diag(A^-1), sorted descending with the former positions in idx.
   factL.diagInvChol(d);
   if (d.n > 0)
@@ -884,17 +874,17 @@ double ExpectPropLinear::compCritGrad(StMatrix& gradX, double& gradInvSigSq,
   // Every refusal comes before any buffer is written.
   if (meth < 0 || meth > 3)
     CORVASH_THROW_AT(InvalidParameterException, "meth",
-                     CriterionSites::critMeth);
+                     FurtherSites::critMeth);
   const EPSingleLaplaceManager* laplace =
     dynamic_cast<const EPSingleLaplaceManager*>(sites.p());
   if (laplace == nullptr)
     CORVASH_THROW_AT(WrongStatusException, "Need Laplace sites!",
-                     CriterionSites::critLaplace);
+                     FurtherSites::critLaplace);
   const double tau = laplace->tau;
   const bool degen = isDegenerate();
   if (degen && meth > 1)
     CORVASH_THROW_AT(NotImplemException, "NOT IMPLEMENTED FOR DEGEN.",
-                     CriterionSites::critDegen);
+                     FurtherSites::critDegen);
   const bool tilted = meth <= 1;
   const bool useExabs = gradLevel > 0 && tilted;
   for (StVector* v : {&*wkVec1, &wkVec2, &wkVec3})
@@ -1018,7 +1008,7 @@ void ExpectPropLinear::priorChange()
   const int n = prior->cols();
   if (sites->size() != n)
     CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     CriterionSites::priorSites);
+                     FurtherSites::priorSites);
   // A rebuild reads the extended likelihood term: it already holds the new
   // row, which the steps below would add a second time.
   if (!reprValid) {
@@ -1081,7 +1071,7 @@ void ExpectPropLinear::priorChange()
                     ArrayHandleZero<StMatrix*>::zeroH,
                     ArrayHandleZero<StVector*>::zeroH) != 0)
     CORVASH_THROW_AT(NumericalException, nullptr,
-                     CriterionSites::priorExtension);
+                     FurtherSites::priorExtension);
   Handle<BaseVector<double> > row(grown.sublvalInt(0, RangeFull::defR));
   gamma.assignInt(*row);
 }
