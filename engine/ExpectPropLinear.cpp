@@ -893,8 +893,10 @@ double ExpectPropLinear::compCritGrad(StMatrix& gradX, double& gradInvSigSq,
     requireSizable(*residBuf, m);
   if (useExabs && exabs != nullptr)
     requireSizable(*exabs, n);
-  if (gradLevel > 1)
+  if (gradLevel > 1) {
     requireSizable(gradX, m, n);
+    requireSizable(*wkMat1, m, n);
+  }
 
   wkVec1->zeros(n);
   wkVec2.fill(n, 0.0);

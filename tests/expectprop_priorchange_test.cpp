@@ -95,7 +95,9 @@ Model extended(Model md, const Vals& x, double uM)
 // An engine on a growing term over md's data and sites.
 struct Growing
 {
-  Growing(const Model& md, int nonDegM) : term(new GrowingPrior(md))
+  // wk1: the engine's first work vector, or none (its own).
+  Growing(const Model& md, int nonDegM, StVector* wk1 = nullptr)
+    : term(new GrowingPrior(md))
   {
     setAll(b, md.b);
     setAll(pi, md.pi);
@@ -105,7 +107,8 @@ struct Growing
     eng = std::make_unique<TestEngine>(
       0.1, prior, sites, nonDegM, 1, HandleZero<StMatrix>::zeroH,
       HandleZero<StMatrix>::zeroH, HandleZero<StMatrix>::zeroH,
-      HandleZero<StVector>::zeroH);
+      wk1 != nullptr ? Handle<StVector>(wk1, false)
+                     : HandleZero<StVector>::zeroH);
   }
   StVector b, pi;
   GrowingPrior* term;
@@ -184,6 +187,27 @@ TEST(PriorChangeRefusal, DegenerateExtensionOfViews)
   }
   EXPECT_EQ(l0, vals(L));
   EXPECT_EQ(g0, vals(gam));
+}
+
+// A caller's work vector of length N cannot hold u when M > N; the rank-one
+// path reads u_M without it.
+TEST(PriorChangeBuffers, WorkVectorOfLengthNWithMoreRows)
+{
+  const Model md = makeModel(6, 4, 12);
+  std::vector<double> wkData(md.n, 0.0);
+  StVector wk1;
+  wk1.reassign(wkData.data(), md.n, RangeFull::defR, nullptr, false);
+  Growing g(md, 0, &wk1);
+  g.eng->refresh();
+  const Vals x{0.3, -0.2, 0.9, 0.1};
+  g.term->append(x, -0.4);
+  g.eng->priorChange();
+  Growing ref(extended(md, x, -0.4), 0);
+  ref.eng->refresh();
+  EXPECT_LT(scaledErr(vals(g.eng->getFactL()), vals(ref.eng->getFactL())),
+            1e-12);
+  EXPECT_LT(scaledErr(vals(g.eng->getGamma()), vals(ref.eng->getGamma())),
+            1e-12);
 }
 
 } // namespace

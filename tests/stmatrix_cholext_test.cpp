@@ -143,6 +143,18 @@ TEST_P(CholExtExamples, OneByOneFactorGrowsByItsBorder)
   }
 }
 
+TEST_P(CholExtExamples, ZeroComplementLeavesTheFactor)
+{
+  StMatrix f;
+  setTo(f, 1, 1, {2.0}, GetParam());
+  StVector v(1);
+  v.set(0, 2.0);
+  EXPECT_EQ(1, f.cholext(v, 1.0, false, noMats, noVecs, noMats, noVecs));
+  EXPECT_EQ(1, f.rows);
+  EXPECT_EQ(1, f.cols);
+  EXPECT_EQ(2.0, f.get(0, 0));
+}
+
 TEST_P(CholExtExamples, DependentsOfBothKindsFollow)
 {
   StMatrix f, z, w;
