@@ -1035,10 +1035,10 @@ void ExpectPropLinear::priorChange()
   const double uM = uv[m - 1];
   StVector& v = *wkVec1;
   prior->getRow(m - 1, v);
-  StVector z(1);
-  z[0] = uM;
   if (!degen) {
     // L L' += x x', gamma = L^-1 (c + u_M x) through the same rotations.
+    StVector z(1);
+    z[0] = uM;
     StMatrix gRow;
     gRow.reassign(gamma, false);
     factL.cholUpdRk1(v, wkVec2, wkVec3, v, &gRow, &z);
@@ -1056,8 +1056,8 @@ void ExpectPropLinear::priorChange()
   factL.backsubst(cross, false);
   // gamma = L^-1 X_old diag(1/pi) (c + u_M x) for the old rows; the new
   // element follows gamma as a first-kind dependent with the new right-hand
-  // side x' diag(1/pi) c.
-  // Formed aside, so that a failed extension leaves gamma as it was.
+  // side x' diag(1/pi) c. Both are formed aside, so that a failed
+  // extension leaves gamma as it was.
   StVector oldRows(gamma);
   oldRows.addprod(uM, cross);
   StMatrix rowView;
