@@ -139,7 +139,7 @@ if [ $i386_missing -eq 1 ]; then
   fi
   debs=$(mktemp -d)
   trap 'rm -rf "$debs"' EXIT
-  chmod 755 "$debs"  # apt-get download runs as _apt where it can
+  chmod 755 "$debs"
   (cd "$debs" && apt-get -q download "${i386_packages[@]/%/:i386}")
   rm -rf "$i386_tree"
   mkdir -p "$i386_tree"
