@@ -4,8 +4,11 @@
 #   build-asan/  AddressSanitizer + UBSan, C++ tests only
 #   build-i686/  corvash.mexglx (cmake/linux-i686.cmake): the 32-bit C++
 #                suite, the module's exports and linkage, and the stand-in
-#                loader against build/'s 64-bit module; skipped with one
-#                line when its packages cannot be installed
+#                loader against build/'s 64-bit module
+#   build-win32/ corvash.dll (cmake/windows-i686.cmake): its exports and
+#                imports
+# (the last two skipped with one line when their packages cannot be
+# installed)
 # and ends with one line "N passed, N failed" over all runs. Exits non-zero
 # on any failure (a failed configure or build counts as one failure).
 set -uo pipefail
@@ -111,8 +114,11 @@ if [ $deliverables -eq 1 ]; then
     -DBLA_STATIC=ON -DCORVASH_OCTAVE=OFF -DCORVASH_BENCH=OFF \
     -DCORVASH_WERROR=ON -DCORVASH_REFERENCE_BUILD="$root/build"
   ctest_extra=()
+  run_build build-win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-i686.cmake" \
+    -DCMAKE_PREFIX_PATH="${CORVASH_I386_TREE:-$root/build-deps/i386}/usr" \
+    -DCORVASH_WERROR=ON
 else
-  echo "test: corvash.mexglx skipped: its packages are missing (run scripts/setup.sh deliverables as root)"
+  echo "test: corvash.mexglx and corvash.dll skipped: their packages are missing (run scripts/setup.sh deliverables as root)"
 fi
 
 echo "test: took $(( $(date +%s) - start )) s"
