@@ -55,9 +55,12 @@ native=$(dpkg --print-architecture)
 # packages of another architecture are installed under the same name,
 # dpkg-query prints one line per architecture, so only the native line (or
 # the "all" one) counts.
+# (The status is read whole first: grep -q ends at its first match, and
+# under pipefail a writer cut short would make the pipe fail.)
 installed() {
-  dpkg-query -W -f='${Architecture} ${Status}\n' "$1" 2>/dev/null |
-    grep -qE "^($native|all) install ok installed\$"
+  local status
+  status=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$1" 2>/dev/null) || true
+  grep -qE "^($native|all) install ok installed\$" <<< "$status"
 }
 
 missing=()

@@ -105,8 +105,9 @@ run_build build-asan -DCORVASH_SANITIZE=ON -DCORVASH_OCTAVE=OFF \
   -DCORVASH_BENCH=OFF -DCORVASH_WERROR=ON
 
 if [ $deliverables -eq 1 ]; then
-  # This case pins the last bits of x86_64 results, which the i386 build's
-  # arithmetic does not reproduce in every digit.
+  # This case pins the last bits of x86_64 results. Debian's i386 GSL is
+  # compiled for the x87 unit (the i386 baseline has no SSE2), and one of
+  # its rows differs there by 2 to 8 units in the last place.
   ctest_extra=(-E '^laplace_tilted_test\.LaplaceTiltedMoments\.RegionBelowFiveKeepsItsValues$')
   echo "test: build-i686 leaves out ${ctest_extra[1]} (bits of x86_64)"
   run_build build-i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" \

@@ -39,6 +39,8 @@ done
 for c in g++ make cmake nm mkoctfile octave-cli gnuplot gs; do
   printf '#!/bin/sh\n' > "$bin/$c"
 done
+# Root, so that the install path is the same wherever the test runs.
+printf '#!/bin/sh\necho 0\n' > "$bin/id"
 chmod +x "$bin"/*
 
 native_packages="g++ make cmake binutils libgtest-dev libgmock-dev
