@@ -13,9 +13,13 @@
 # and registers
 #   dll_linkage       the DLL's exports and imports (check_dll_linkage.sh)
 
-find_program(CORVASH_DLLTOOL NAMES ${CMAKE_CXX_COMPILER_TARGET}-dlltool
-  i686-w64-mingw32-dlltool REQUIRED)
-find_program(CORVASH_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
+# The toolchain's dlltool and objdump, as CMake found them beside the
+# compiler.
+foreach(tool CMAKE_DLLTOOL CMAKE_OBJDUMP)
+  if(NOT ${tool})
+    message(FATAL_ERROR "corvash: ${tool} not found (binutils-mingw-w64-i686)")
+  endif()
+endforeach()
 
 # Import libraries at configure time, so that they are plain files for the
 # link (made again when a .def file changes).
@@ -25,7 +29,7 @@ file(MAKE_DIRECTORY ${_corvash_implib_dir})
 foreach(dll libmx libmex gsl cblas lapack)
   set(def ${_corvash_def_dir}/${dll}.def)
   set(lib ${_corvash_implib_dir}/${dll}.a)
-  execute_process(COMMAND ${CORVASH_DLLTOOL} -d ${def} -l ${lib}
+  execute_process(COMMAND ${CMAKE_DLLTOOL} -d ${def} -l ${lib}
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "corvash: dlltool failed on ${def}")
@@ -72,5 +76,5 @@ function(corvash_add_dll)
             ${PROJECT_BINARY_DIR}/libgcc_s_dw2-1.dll)
   add_test(NAME dll_linkage
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_dll_linkage.sh
-            ${CORVASH_OBJDUMP} $<TARGET_FILE:corvash_dll> ${_corvash_def_dir})
+            ${CMAKE_OBJDUMP} $<TARGET_FILE:corvash_dll> ${_corvash_def_dir})
 endfunction()
