@@ -2,7 +2,7 @@
 # Usage: scripts/i386_octave_host.sh [BUILD-I686 [CHROOT]]
 # Runs corvash.mexglx in a real 32-bit host: GNU Octave of an i386 Debian
 # (bookworm) made by debootstrap in CHROOT (default build-chroot-i386;
-# first run ~1 min and ~1 GB). The module is loaded as corvash.mex: the
+# first run ~2 min and ~1 GB). The module is loaded as corvash.mex: the
 # argument error and the two sweeps of the stand-in loader, whose output
 # (from BUILD-I686, default build-i686) it must match, then clear and a
 # reload. Needs root (debootstrap, chroot); says so and exits 0 without.
