@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -290,21 +291,33 @@ double ExpectPropLinear::checkRebuildInputs(bool degen) const
   // diagonal, so no element exceeds the largest diagonal one in magnitude
   // (Cauchy-Schwarz); below valueLimit, forming and factorising them stays
   // finite, and every row of L has the norm sqrt(diagonal).
-  StVector col, acc;
-  acc.zeros(m);
+  // One pass over each column's contiguous elements: a rebuild runs this
+  // over all of X.
+  StVector col;
+  std::vector<double> acc(degen ? m : 0, 0.0);
   double maxDiag = degen ? 1.0 : 0.0;
   for (int j = 0; j < n; ++j) {
     prior->getCol(j, col);
-    if (!allFinite(col))
+    BaseLinVec<double> lin;
+    col.getLinVec(lin, false, false, true);
+    const double* x = lin.buff.rep;
+    const double w = degen ? 1.0 / pi[j] : 0.0;
+    bool finite = true;
+    double sq = 0.0;
+    for (int k = 0; k < m; ++k) {
+      finite = finite && std::fabs(x[k]) <= DBL_MAX;
+      if (degen)
+        acc[k] += x[k] * x[k] * w;
+      else
+        sq += x[k] * x[k];
+    }
+    if (!finite)
       throw InvalidParameterException("X", CORVASH_HERE(src));
-    if (degen)
-      for (int k = 0; k < m; ++k)
-        acc[k] += col[k] * col[k] / pi[j];
-    else
-      maxDiag = std::max(maxDiag, col.inner(col) + pi[j]);
+    if (!degen)
+      maxDiag = std::max(maxDiag, sq + pi[j]);
   }
-  if (degen)
-    maxDiag += maxAbs(acc);
+  if (!acc.empty())
+    maxDiag += *std::max_element(acc.begin(), acc.end());
   const int line = degen ? lineRefreshCholDegen : lineRefreshChol;
   if (!(maxDiag <= valueLimit))
     throw NumericalException(nullptr, src, line);
@@ -403,12 +416,22 @@ void ExpectPropLinear::compMarginal(int i, double pi, double b,
 {
   mg.xu = prior->getBVec()[i];
   if (!isDegenerate()) {
-    // v = L^-1 e_i: m0 = v'gamma, w0 = v'v
-    wk.v.zeros(prior->cols());
+    // v = L^-1 e_i: m0 = v'gamma, w0 = v'v. v has i leading zeros and its
+    // rest solves the trailing block, L(i:, i:) v(i:) = e_1: a third of the
+    // triangle on average over a sweep instead of all of it.
+    const int n = prior->cols();
+    wk.v.zeros(n);
     wk.v[i] = 1.0;
-    factL.backsubst(wk.v, false);
-    mg.w0 = wk.v.inner(wk.v);
-    mg.m0 = wk.v.inner(gamma);
+    const Range tail(i, n - 1, 1);
+    StMatrix trail;
+    trail.reassign(factL, tail, tail);
+    trail.setStrctPatt(MatStrct::lower);
+    StVector vTail, gTail;
+    vTail.reassign(wk.v, tail);
+    gTail.reassign(gamma, tail);
+    trail.backsubst(vTail, false);
+    mg.w0 = vTail.inner(vTail);
+    mg.m0 = vTail.inner(gTail);
     mg.J = mg.g = 0.0;
   } else {
     // v = L^-1 x_i; Woodbury: m0 = (c_i - v'gamma)/pi, w0 = (1 - v'v/pi)/pi
