@@ -7,7 +7,7 @@
 // cannot avoid, one read+write pass over the lower triangle it changes and
 // one read-only pass for the solve (the trailing block from index i in the
 // non-degenerate form, i cycling over the sweep; the whole triangle of
-// order M in the degenerate one). `rebuild` times a rebuild of L and gamma
+// order M in the degenerate one), over packed storage. `rebuild` times a rebuild of L and gamma
 // from the sites, `rebuildBlas3` the BLAS-3 work it needs: dsyrk of the
 // same shape and dpotrf of the same order.
 
@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -148,34 +149,48 @@ void rebuildBlas3(benchmark::State& state)
   }
 }
 
-// The floor of one site update, per site: see the head of the file.
+// The vector width of the rank-one kernel's AVX pass, so that the floor is
+// not held back by the 16-byte vectors of the default x86-64 target.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FLOOR_TARGET __attribute__((target("avx2")))
+#else
+#define FLOOR_TARGET
+#endif
+
+// One read+write pass (negation) and one read-only pass over p[0..len).
+// The read-only pass folds the bit patterns: an exclusive or has no
+// latency chain of additions, so it runs at memory speed.
+FLOOR_TARGET std::uint64_t floorPasses(double* p, std::size_t len)
+{
+  for (std::size_t k = 0; k < len; ++k)
+    p[k] = -p[k];
+  std::uint64_t fold = 0;
+  for (std::size_t k = 0; k < len; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, p + k, sizeof bits);
+    fold ^= bits;
+  }
+  return fold;
+}
+
+// The floor of one site update, per site: see the head of the file. The
+// triangle is taken packed, so that both passes stream one contiguous
+// array: what the memory moves, without the short columns of the real
+// storage.
 void siteFloor(benchmark::State& state)
 {
   const int m = int(state.range(0));
   const int n = int(state.range(1));
   const bool degen = state.range(2) != 0;
   const int d = degen ? m : n;
-  Vec a(std::size_t(d) * d, 1.0);
-  // The read-only pass folds the bit patterns: an exclusive or vectorises
-  // and has no latency chain of additions, so it runs at memory speed.
+  Vec a(std::size_t(d) * (d + 1) / 2, 1.0);
   std::uint64_t fold = 0;
   int i = 0;
   for (auto _ : state) {
-    const int first = degen ? 0 : i;
+    const std::size_t order = std::size_t(degen ? d : d - i);
+    const std::size_t len = order * (order + 1) / 2;
     i = (i + 7919) % n;  // a stride prime to n spreads i over the sweep
-    for (int j = first; j < d; ++j) {
-      double* col = a.data() + std::size_t(j) * d;
-      for (int k = j; k < d; ++k)
-        col[k] = -col[k];
-    }
-    for (int j = first; j < d; ++j) {
-      const double* col = a.data() + std::size_t(j) * d;
-      for (int k = j; k < d; ++k) {
-        std::uint64_t bits;
-        std::memcpy(&bits, col + k, sizeof bits);
-        fold ^= bits;
-      }
-    }
+    fold ^= floorPasses(a.data(), len);
     benchmark::DoNotOptimize(fold);
   }
 }

@@ -224,6 +224,15 @@ void applyRotations(int m, double* g, Index rowStep, Index colStep, double* y,
   passOf<PortableRows<true> >(m, g, 1, colStep, y, rows, rots);
 }
 
+// The pass of applyRotations over one row, without its dispatch: the rows
+// of a block's own triangle, where the rotations are made one by one.
+inline void rotateRow(int m, double* g, Index colStep, double& y,
+                      const Rot* rots)
+{
+  for (int q = 0; q < m; ++q)
+    rotatePair(g[q * colStep], y, rots[q]);
+}
+
 // The lower factor G seen through the storage of F: G(k, j) at
 // a + k*rowStep + j*colStep (F itself when lower, its transpose when upper).
 struct LowerView
@@ -362,8 +371,7 @@ int CholRk1::update(const Factor& f, const double* x, int xStep, double* c,
     int m = 1;
     for (; m < kBlock && j + m < n; ++m) {
       const int row = j + m;
-      applyRotations(m, G.at(row, j), G.rowStep, G.colStep, w + row, 1,
-                     block);
+      rotateRow(m, G.at(row, j), G.colStep, w[row], block);
       double* gd = G.at(row, row);
       *gd = makeRotation(*gd, w[row], c[row], s[row]);
       block[m] = {c[row], s[row]};
@@ -459,8 +467,7 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
     applyRotations(m, G.at(i, i), G.rowStep, -G.colStep, w + i, n - i,
                    block);
     for (int q = 1; q < m; ++q)
-      applyRotations(m - q, G.at(i - q, i - q), G.rowStep, -G.colStep,
-                     w + i - q, 1, block + q);
+      rotateRow(m - q, G.at(i - q, i - q), -G.colStep, w[i - q], block + q);
     i -= m;
   }
   for (int k : flips)
