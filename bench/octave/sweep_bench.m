@@ -9,7 +9,8 @@
 % site parameters after two sweeps), update the sites in the same random
 % order, and must end with the same site parameters; the script fails
 % otherwise. Reported: seconds per sweep (the fastest of a few), ms per
-% site and the ratio.
+% site and the ratio, for corvash called with (REINIT, REFRESH) = (0, 0),
+% (1, 0) and the default (1, 1).
 
 1; % a script file, not a function file
 
@@ -183,15 +184,21 @@ function [t_corvash, t_plain, agree] = bench_case(M, N, degenerate, reps_plain)
           wk1, wk2, wk3);
   order = randperm(N);
 
-  t_corvash = Inf;
+  % Three ways of calling: (REINIT, REFRESH) = (0, 0), (1, 0) and (1, 1),
+  % the last the default.
+  modes = [0 0; 1 0; 1 1];
+  t_corvash = Inf(1, rows(modes));
   for rep = 1:5
-    % Fresh arrays (x + 0) for each sweep: an assignment would share the
-    % start's memory, and corvash writes in place.
-    sp = sitepi + 0; sb = siteb + 0; Lc = L + 0; gc = gamma + 0;
-    tic;
-    [delta, nupd] = corvash(X, u, sigsq, tau, sp, sb, order, Lc, gc, ...
-                            1e-10, 0, wk1, wk2, wk3, 0, 0);
-    t_corvash = min(t_corvash, toc);
+    for k = 1:rows(modes)
+      % Fresh arrays (x + 0) for each sweep: an assignment would share the
+      % start's memory, and corvash writes in place.
+      sp = sitepi + 0; sb = siteb + 0; Lc = L + 0; gc = gamma + 0;
+      tic;
+      [delta, nupd] = corvash(X, u, sigsq, tau, sp, sb, order, Lc, gc, ...
+                              1e-10, modes(k, 1), wk1, wk2, wk3, 0, ...
+                              modes(k, 2));
+      t_corvash(k) = min(t_corvash(k), toc);
+    end
   end
 
   t_plain = Inf;
@@ -208,12 +215,15 @@ function [t_corvash, t_plain, agree] = bench_case(M, N, degenerate, reps_plain)
     form = 'degenerate';
   end
   printf('(M, N) = (%d, %d), %s, L of order %d\n', M, N, form, d);
-  printf('  corvash %8.3f s per sweep  %7.3f ms per site  (%d updated, delta %.3g)\n', ...
-         t_corvash, 1e3 * t_corvash / N, nupd, delta);
+  for k = 1:rows(modes)
+    printf('  corvash REINIT %d REFRESH %d %8.3f s per sweep  %7.3f ms per site  ratio %.1f\n', ...
+           modes(k, 1), modes(k, 2), t_corvash(k), 1e3 * t_corvash(k) / N, ...
+           t_plain / t_corvash(k));
+  end
+  printf('  (%d updated, delta %.3g)\n', nupd, delta);
   printf('  plain   %8.3f s per sweep  %7.3f ms per site  (%d updated, delta %.3g)\n', ...
          t_plain, 1e3 * t_plain / N, nupd1, delta1);
-  printf('  ratio plain / corvash: %.1f; site parameters agree to %.1e\n', ...
-         t_plain / t_corvash, agree);
+  printf('  site parameters agree to %.1e\n', agree);
 end
 
 args = argv();
@@ -232,10 +242,11 @@ printf('corvash sweep benchmark (OPENBLAS_NUM_THREADS=%s)\n', ...
        getenv('OPENBLAS_NUM_THREADS'));
 ok = true;
 % (M, N, degenerate, sweeps of the plain implementation)
-for c = {{400, 1000, false, 2}, {200, 2000, true, 3}}
+for c = {{400, 1000, false, 2}, {1000, 2000, false, 1}, {200, 2000, true, 3}, ...
+         {500, 5000, true, 2}}
   [t1, t2, agree] = bench_case(c{1}{:});
-  % Both compute the same numbers; the degenerate sweep passes rounding
-  % differences on through 2000 sensitive updates.
+  % Both compute the same numbers; the degenerate sweeps pass rounding
+  % differences on through thousands of sensitive updates.
   ok = ok && agree < 1e-6;
 end
 if ~ok
