@@ -113,9 +113,10 @@ double maxAbs(const StMatrix& L)
 // Magnitude limits that keep a rebuild and the rank-one changes finite.
 // Every value that a rotation of the rank-one change produces in a row of
 // [L, x] (or of [gamma, y]) is bounded by that row's Euclidean norm, which
-// the rotations keep. The rotation generator must square two such values:
-// the linked OpenBLAS drotg forms a^2 + b^2 unscaled (measured: drotg(1e300,
-// 0.5) gives r = Inf), so row norms stay below sqrt(DBL_MAX). The factor 16
+// the rotations keep. The rotation generator squares two such values, and
+// unscaled where they stand below 2^500 (as the OpenBLAS drotg it replaced
+// did everywhere: drotg(1e300, 0.5) gave r = Inf), so row norms stay below
+// sqrt(DBL_MAX). The factor 16
 // covers the rounding growth of the bounds (about d eps per change) over
 // far more changes than a call makes.
 const double rowNormLimit = std::sqrt(DBL_MAX) / 16.0;

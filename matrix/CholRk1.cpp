@@ -65,9 +65,10 @@ struct Rot
 
 // The rotation with c a + s b = r, c b − s a = 0 and r >= 0, i.e. BLAS's
 // drotg made the negative rotation when its r is negative: c = a/h,
-// s = b/h, r = h = sqrt(a² + b²). Generated here, not by a call to drotg
-// (23 ns a call against about 8 inline, measured at order 200, where one
-// rotation per index makes it a fifth of a downdate). a² + b² is formed
+// s = b/h, r = h = sqrt(a² + b²). Generated here, not by a call to drotg:
+// in a degenerate sweep at order 200 the call took 65 instructions a
+// rotation against 35 inline (callgrind), and kept the compiler from
+// overlapping it with the rotations around it. a² + b² is formed
 // unscaled where neither square can overflow or lose the smaller value to
 // underflow, i.e. while max(|a|, |b|) lies within 2^±500; outside that
 // range both are scaled by the larger magnitude first. For b = 0 every
@@ -145,7 +146,11 @@ struct PortableRows
 // first row serve. Multiplies and adds stay separate, as in the portable
 // pass: the results are the same to the bit, so a lower factor and its
 // upper transpose (always portable) still give the same numbers, and
-// fusing gains little in a pass bound by memory.
+// fusing gains little in a pass bound by memory. Measured (cholrk1_bench,
+// one core): a dense update takes 0.58–0.70× the time of the portable pass
+// (GCC 12 -O3, 16-byte vectors) at orders 250 to 2000; the engine's
+// downdate 0.64–0.73× at 250 and 500, the same time at 1000 and 2000,
+// where memory bounds both.
 struct AvxRows
 {
   template <int m>
