@@ -293,32 +293,44 @@ double ExpectPropLinear::checkRebuildInputs(bool degen) const
   // (Cauchy-Schwarz); below valueLimit, forming and factorising them stays
   // finite, and every row of L has the norm sqrt(diagonal).
   // One pass over each column's contiguous elements: a rebuild runs this
-  // over all of X.
+  // over all of X. A value that is not finite leaves its sum of squares
+  // (acc, or sq) not finite; so does a finite one whose square overflows,
+  // which the bound below refuses. Only then are the columns checked one
+  // by one, to tell the two apart.
   StVector col;
   std::vector<double> acc(degen ? m : 0, 0.0);
   double maxDiag = degen ? 1.0 : 0.0;
+  bool sumsFinite = true;
   for (int j = 0; j < n; ++j) {
     prior->getCol(j, col);
     BaseLinVec<double> lin;
     col.getLinVec(lin, false, false, true);
     const double* x = lin.buff.rep;
-    const double w = degen ? 1.0 / pi[j] : 0.0;
-    bool finite = true;
-    double sq = 0.0;
-    for (int k = 0; k < m; ++k) {
-      finite = finite && std::fabs(x[k]) <= DBL_MAX;
-      if (degen)
-        acc[k] += x[k] * x[k] * w;
-      else
+    if (degen) {
+      const double w = 1.0 / pi[j];
+      double* a = acc.data();
+      for (int k = 0; k < m; ++k)
+        a[k] += x[k] * x[k] * w;
+    } else {
+      double sq = 0.0;
+      for (int k = 0; k < m; ++k)
         sq += x[k] * x[k];
-    }
-    if (!finite)
-      throw InvalidParameterException("X", CORVASH_HERE(src));
-    if (!degen)
+      sumsFinite = sumsFinite && std::isfinite(sq);
       maxDiag = std::max(maxDiag, sq + pi[j]);
+    }
   }
-  if (!acc.empty())
-    maxDiag += *std::max_element(acc.begin(), acc.end());
+  if (!acc.empty()) {
+    const double big = *std::max_element(acc.begin(), acc.end());
+    sumsFinite = std::all_of(acc.begin(), acc.end(),
+                             [](double a) { return std::isfinite(a); });
+    maxDiag += big;
+  }
+  if (!sumsFinite)
+    for (int j = 0; j < n; ++j) {
+      prior->getCol(j, col);
+      if (!allFinite(col))
+        throw InvalidParameterException("X", CORVASH_HERE(src));
+    }
   const int line = degen ? lineRefreshCholDegen : lineRefreshChol;
   if (!(maxDiag <= valueLimit))
     throw NumericalException(nullptr, src, line);
