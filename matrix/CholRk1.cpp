@@ -67,8 +67,7 @@ struct Rot
 // drotg made the negative rotation when its r is negative: c = a/h,
 // s = b/h, r = h = sqrt(a² + b²). Generated here, not by a call to drotg:
 // in a degenerate sweep at order 200 the call took 65 instructions a
-// rotation against 35 inline (callgrind), and kept the compiler from
-// overlapping it with the rotations around it. a² + b² is formed
+// rotation against 35 inline (callgrind). a² + b² is formed
 // unscaled where neither square can overflow or lose the smaller value to
 // underflow, i.e. while max(|a|, |b|) lies within 2^±500; outside that
 // range both are scaled by the larger magnitude first. For b = 0 every
