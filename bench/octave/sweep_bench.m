@@ -23,27 +23,24 @@ function y = log_cdf_normal(z)
   end
 end
 
-% The tail of log Phi(-x) for x >= 5: log1p of the four-term asymptotic
-% series of the Mills ratio, -u (1 - 3u (1 - 5u (1 - 7u))) with u = 1/x^2.
-function s = mills_tail(x)
-  u = (1 / x) / x;
-  s = -u * (1 - 3 * u * (1 - 5 * u * (1 - 7 * u)));
+% log(Phi(-x) e^(x^2/2)) = log(erfcx(x/sqrt(2))/2), accurate for x >= 5,
+% where Phi(-x) itself underflows or loses its digits.
+function y = log_scaled_tail(x)
+  y = log(0.5 * erfcx(x / sqrt(2)));
 end
 
 % Tilted moments of a Laplace site: alpha = d log Z / d m and
-% nu = -d^2 log Z / d m^2 for Z = E[exp(-t |a|)], a ~ N(m, v), evaluated as
-% corvash evaluates them: Z = e^(v t^2/2 - |h|) Phi(-argm)
-% + e^(v t^2/2 + |h|) Phi(-argp) with h = m t, s = t sqrt(v),
-% argm = s - |h|/s, argp = s + |h|/s; the second term enters only through
-% its ratio to the first, and a tail from the argument 5 on through the
-% asymptotic series (so that both sweeps agree to rounding).
+% nu = -d^2 log Z / d m^2 for Z = E[exp(-t |a|)], a ~ N(m, v), evaluated
+% accurately: Z = e^(v t^2/2 - |h|) Phi(-argm) + e^(v t^2/2 + |h|) Phi(-argp)
+% with h = m t, s = t sqrt(v), argm = s - |h|/s, argp = s + |h|/s; the
+% second term enters only through its ratio to the first, and a tail from
+% the argument 5 on through the scaled complementary error function, so
+% that e^(-x^2/2) is never formed (argp^2 - argm^2 = 4|h|).
 function [alpha, nu] = laplace_moments(m, v, t)
   h = m * t; a = v * t ^ 2; s = sqrt(v) * t; ah = abs(h);
   argm = s - ah / s; argp = ah / s + s;
-  half_log_2pi = 0.9189385332046727;
   if argm >= 5
-    tailm = mills_tail(argm);
-    lm = log1p(tailm) - log(argm) - half_log_2pi;
+    lm = log_scaled_tail(argm);
     part1 = argm * (-0.5) * argm + lm;
     first = lm - (0.5 * m * m) / v;
   else
@@ -51,10 +48,10 @@ function [alpha, nu] = laplace_moments(m, v, t)
     first = part1 + (0.5 * a - ah);
   end
   if argm >= 5
-    ratio = ((a - ah) * (mills_tail(argp) + 1) / (a + ah)) / (1 + tailm);
+    ratio = exp(log_scaled_tail(argp) - lm);
   elseif argp >= 5
-    ratio = exp(log1p(mills_tail(argp)) + ((-0.5 * m * m / v + ah) - 0.5 * a ...
-                - log(argp)) - half_log_2pi - part1);
+    ratio = exp(log_scaled_tail(argp) + ((-0.5 * m * m / v + ah) - 0.5 * a) ...
+                - part1);
   else
     ratio = exp(log_cdf_normal(-argp) + 2 * ah - part1);
   end
