@@ -478,9 +478,11 @@ void StMatrix::symMulDiag(const StMatrix& A0, bool trans, const StVector& d0,
   // op(A) diag(d) op(A)' = P+ P+' − P− P−', with P± op(A) whose column l
   // is scaled by sqrt|d_l| where d_l has that sign (and zeroed elsewhere;
   // a NaN weight counts as positive, so that it reaches C): one dsyrk for
-  // each sign present. BLAS-3 runs about 5× faster than the inner products
-  // this replaces (order 200, k = 2000), at one more rounding of each
-  // weight (relative 2^-53 in sqrt|d_l|). P holds op(A)'s storage shape:
+  // each sign present. Measured against the loop of inner products this
+  // replaces: 0.43–0.63× the time for 64 × n panels (n = 250 to 2000), and
+  // the engine's degenerate rebuild (order 200, k = 2000) went from 19 to 4
+  // ms with it (see bench/README.md). The price is one more rounding of
+  // each weight (relative 2^-53 in sqrt|d_l|). P holds op(A)'s storage shape:
   // A's rows (trans) or columns (not trans) scaled.
   const int pRows = trans ? k : n;
   std::vector<double> P(static_cast<std::size_t>(n) * k);
