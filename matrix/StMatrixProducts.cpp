@@ -481,8 +481,9 @@ void StMatrix::symMulDiag(const StMatrix& A0, bool trans, const StVector& d0,
   // each sign present. Measured against the loop of inner products this
   // replaces: 0.43–0.63× the time for 64 × n panels (n = 250 to 2000), and
   // the engine's degenerate rebuild (order 200, k = 2000) went from 19 to 4
-  // ms with it (see bench/README.md). The price is one more rounding of
-  // each weight (relative 2^-53 in sqrt|d_l|). P holds op(A)'s storage shape:
+  // ms with it and faster checks of its inputs (see bench/README.md). The
+  // price is one more rounding of each weight (relative 2^-53 in
+  // sqrt|d_l|). P holds op(A)'s storage shape:
   // A's rows (trans) or columns (not trans) scaled.
   const int pRows = trans ? k : n;
   std::vector<double> P(static_cast<std::size_t>(n) * k);
