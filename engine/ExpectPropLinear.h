@@ -240,6 +240,10 @@ private:
   // threshold quantity of the form.
   void changeRankOne(int i, double pi, double b, double pn, double bn,
                      double T, const Marginal& mg, SiteWork& wk);
+  // Degenerate form: samples (N x k, sigma z with z standard normal) :=
+  // posterior draws, through the eigen-decomposition of the M x M matrix
+  // I + X diag(1/pi) X' in wkMat1 to wkMat3.
+  void sampleDegenerate(StMatrix& samples);
 };
 
 #endif
