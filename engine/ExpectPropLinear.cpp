@@ -980,9 +980,15 @@ void ExpectPropLinear::sampleDegenerate(StMatrix& samples)
   StMatrix& U = *wkMat1;
   StMatrix& P = *wkMat2;
   StMatrix& Q = *wkMat3;
-  w.div(1.0, pi);
-  prior->outerProd(w, P);
-  P.diag()->addscal(1.0);
+  // B is what the representation holds, L L' (a triangular product of
+  // M^3/3 operations), rather than X diag(1/pi) X' + I formed anew from X
+  // (M^2 N/2): at (M, N) = (200, 2000) that took 13 ms, more than the
+  // eigen-decomposition and both products with X together (bench/).
+  P.fill(m, m, 0.0);
+  P.setStrctPatt(MatStrct::lower);
+  P.assignStrct(factL);
+  P.setStrctPatt(MatStrct::normal);
+  factL.triMul(P, true, false, 1.0);
   P.setStrctPatt(MatStrct::lower);
   // samples := D sigma z
   w.apply1(pi, RealFunc(&std::sqrt));
