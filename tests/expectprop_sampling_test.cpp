@@ -126,6 +126,26 @@ Vals drawRoot(const Model& md, const Dense& ref, bool degen)
   return S;
 }
 
+// Columns mu + sigma S z_c, z_c the deviates N c ... N c + N - 1 of a
+// generator seeded with seed.
+Vals expectedDraws(const Model& md, const Dense& ref, bool degen,
+                   unsigned long seed, int k)
+{
+  const int n = md.n;
+  const Vals z = normals(seed, n * k);
+  const Vals S = drawRoot(md, ref, degen);
+  const double sigma = std::sqrt(md.sigsq);
+  Vals want(std::size_t(n) * k);
+  for (int c = 0; c < k; ++c)
+    for (int i = 0; i < n; ++i) {
+      double v = ref.mean[i];
+      for (int l = 0; l < n; ++l)
+        v += sigma * S[ref.at(i, l)] * z[std::size_t(c) * n + l];
+      want[std::size_t(c) * n + i] = v;
+    }
+  return want;
+}
+
 class Sampling : public BothForms
 {
 protected:
@@ -146,18 +166,25 @@ TEST_P(Sampling, ColumnsAreTheMeanPlusTheRootTimesConsecutiveDeviates)
   ASSERT_EQ(k, out.cols);
   EXPECT_EQ(MatStrct::normal, out.getStrctPatt());
 
-  const Vals z = normals(5, n * k);
-  const Vals S = drawRoot(md, ref, GetParam());
-  const double sigma = std::sqrt(md.sigsq);
-  Vals want(std::size_t(n) * k);
-  for (int c = 0; c < k; ++c)
-    for (int i = 0; i < n; ++i) {
-      double v = ref.mean[i];
-      for (int l = 0; l < n; ++l)
-        v += sigma * S[ref.at(i, l)] * z[std::size_t(c) * n + l];
-      want[std::size_t(c) * n + i] = v;
-    }
-  EXPECT_LT(scaledErr(vals(out), want), 1e-12);
+  EXPECT_LT(scaledErr(vals(out), expectedDraws(md, ref, GetParam(), 5, k)),
+            1e-12);
+}
+
+// After site updates (L and gamma carried along by rank-one changes) the
+// draws follow the updated sites.
+TEST_P(Sampling, DrawsFollowTheSitesAfterUpdates)
+{
+  for (int i : {2, 5, 0})
+    ASSERT_TRUE(s.eng->updateSite(i, 1e-12, 1.0, nullptr, 0));
+  Model now = md;
+  now.pi = vals(s.pi);
+  now.b = vals(s.b);
+  Handle<Generator> gen(new MtGenerator(12));
+  StMatrix out;
+  s.eng->sample(md.n, out, gen);
+  EXPECT_LT(scaledErr(vals(out),
+                      expectedDraws(now, Dense(now), GetParam(), 12, md.n)),
+            1e-12);
 }
 
 // Sample mean and covariance of 20000 draws within 4.5 standard errors of
