@@ -124,7 +124,9 @@ BENCHMARK(BM_Sample)
 BENCHMARK(BM_Normals)
   ->ArgsProduct({{1000, 2000}, {0, 1}})
   ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SolveWithFactor)->Args({400, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveWithFactor)
+  ->Args({400, 1000})
+  ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EigenAndProducts)
   ->Args({200, 2000})
   ->Unit(benchmark::kMillisecond);

@@ -208,8 +208,8 @@ TEST_P(Sampling, MomentsApproachTheMeanAndCovariance)
     for (int j = 0; j < n; ++j) {
       const double se =
         std::sqrt((cov(i, i) * cov(j, j) + cov(i, j) * cov(i, j)) / k);
-      worst = std::max(worst,
-                       std::fabs(got.cov[ref.at(i, j)] - cov(i, j)) / se);
+      worst =
+        std::max(worst, std::fabs(got.cov[ref.at(i, j)] - cov(i, j)) / se);
     }
   }
   EXPECT_LT(worst, 4.5);
@@ -266,8 +266,7 @@ struct DrawRefusal
 };
 
 class SampleRefusal : public ::testing::TestWithParam<DrawRefusal>
-{
-};
+{};
 
 // Nothing is drawn and the output is left as it was.
 TEST_P(SampleRefusal, ComesBeforeAnyDraw)
@@ -370,7 +369,8 @@ double invGaussCdf(double x, double mu, double lambda)
 {
   const double r = std::sqrt(lambda / x);
   return gsl_cdf_ugaussian_P(r * (x / mu - 1.0)) +
-         std::exp(2.0 * lambda / mu) * gsl_cdf_ugaussian_P(-r * (x / mu + 1.0));
+         std::exp(2.0 * lambda / mu) *
+           gsl_cdf_ugaussian_P(-r * (x / mu + 1.0));
 }
 
 // (M, N) = (2, 3000) degenerate: three blocks of 1000 sites with a = 0.7,
@@ -448,8 +448,7 @@ struct PiRefusal
 };
 
 class SitePrecisionRefusal : public ::testing::TestWithParam<PiRefusal>
-{
-};
+{};
 
 // Before any draw; the sites and the caller's second work vector (a view,
 // poisoned) stay as they were.
@@ -483,14 +482,12 @@ INSTANTIATE_TEST_SUITE_P(
                 s.eng->getSites() =
                   Handle<EPSingleSiteManager>(new OtherSites(s.md.n));
               },
-              "WrongStatusException",
-              engineAt("Need Laplace sites!", 975)},
+              "WrongStatusException", engineAt("Need Laplace sites!", 975)},
     PiRefusal{"NoManager",
               [](EngineSetup& s, StVector&) {
                 s.eng->getSites() = Handle<EPSingleSiteManager>();
               },
-              "WrongStatusException",
-              engineAt("Need Laplace sites!", 975)},
+              "WrongStatusException", engineAt("Need Laplace sites!", 975)},
     PiRefusal{"ShortCoefficients",
               [](EngineSetup&, StVector& coef) { coef.remove(0, 1); },
               "WrongDimensionException", "coef"}),
@@ -610,8 +607,7 @@ TEST(AdoptPrecisions, SetsThemWithZeroLinearPartsAndRebuilds)
 }
 
 class AdoptRefusal : public ::testing::TestWithParam<Vals>
-{
-};
+{};
 
 TEST_P(AdoptRefusal, NewPiAndNothingChanged)
 {
