@@ -4,6 +4,8 @@
 #include "matrix/BaseLinMat.h"
 #include "matrix/BaseLinVec.h"
 #include "matrix/MatStrct.h"
+#include "rando/Random.h"
+#include "support/FuncObjects.h"
 #include "support/Interval.h"
 #include "support/IntVal.h"
 #include "support/PrintToStdout.h"
@@ -744,15 +746,6 @@ bool ExpectPropLinear::updateSite(int i, double piThres, double frac,
   return true;
 }
 
-// ------------------------------------- further interface, not yet built
-
-namespace {
-[[noreturn]] void notYet(int line)
-{
-  throw NotImplemException("Not implemented", src, line);
-}
-} // namespace
-
 // ------------------------------------ log partition function, gradients
 
 namespace {
@@ -774,9 +767,18 @@ struct FurtherSites
   static constexpr ThrowSite rankSites{SrcName::ExpectPropLinear, 844};
   static constexpr ThrowSite rankLength{SrcName::ExpectPropLinear, 845};
   static constexpr ThrowSite rankDegen{SrcName::ExpectPropLinear, 849};
+  static constexpr ThrowSite sampleSites{SrcName::ExpectPropLinear, 864};
+  static constexpr ThrowSite sampleCount{SrcName::ExpectPropLinear, 865};
+  static constexpr ThrowSite sampleEigen{SrcName::ExpectPropLinear, 881};
   static constexpr ThrowSite scoreSites{SrcName::ExpectPropLinear, 913};
   static constexpr ThrowSite scoreCoef{SrcName::ExpectPropLinear, 914};
   static constexpr ThrowSite covChol{SrcName::ExpectPropLinear, 950};
+  static constexpr ThrowSite piLaplace{SrcName::ExpectPropLinear, 975};
+  static constexpr ThrowSite condSites{SrcName::ExpectPropLinear, 994};
+  static constexpr ThrowSite condCoef{SrcName::ExpectPropLinear, 995};
+  static constexpr ThrowSite condDegen{SrcName::ExpectPropLinear, 997};
+  // mcmcInitRepres reports the line of its definition in the class header.
+  static constexpr ThrowSite initNewPi{SrcName::ExpectPropLinear, 508};
 };
 
 // ln 2π, ln 2, ln(π/2)
@@ -926,29 +928,209 @@ void ExpectPropLinear::getMargMoments(StVector& margMean, StVector& margVar)
   margVar.prod(-sigsq);
 }
 
-void ExpectPropLinear::sample(int, StMatrix&, Handle<Generator>&)
+// ------------------------------------------------- sampling and Gibbs steps
+
+namespace {
+
+// sigma^2 of the likelihood term for a draw: a term without a positive
+// noise variance reports -1, which would scale the draws silently wrong.
+double drawSigSq(const EPPrior& p)
 {
-  notYet(__LINE__);
+  const double sigsq = p.getSigSq();
+  if (!(sigsq > 0.0))
+    throw InvalidParameterException("Noise variance not positive",
+                                    CORVASH_HERE(src));
+  return sigsq;
 }
 
-void ExpectPropLinear::mcmcInitRepres(const StVector&)
+// An output that is one of the engine's own containers would be
+// overwritten while it is still read.
+void requireDistinct(const void* out, std::initializer_list<const void*> own)
 {
-  notYet(__LINE__);
+  for (const void* p : own)
+    if (p == out)
+      throw EqualArgsException("Output is a container of the engine",
+                               CORVASH_HERE(src));
 }
 
-void ExpectPropLinear::mcmcSampleA(StVector&, Handle<Generator>&)
+typedef PointerToUnaryFunction<Generator*, double> GenDeviate;
+typedef PointerToUnaryFunction<double, double> RealFunc;
+
+} // namespace
+
+void ExpectPropLinear::sample(int numSamp, StMatrix& samples,
+                              Handle<Generator>& gen)
 {
-  notYet(__LINE__);
+  const int n = prior->cols();
+  const int m = prior->rows();
+  if (sites->size() != n)
+    CORVASH_THROW_AT(InvalidParameterException, nullptr,
+                     FurtherSites::sampleSites);
+  if (numSamp < 1)
+    CORVASH_THROW_AT(InvalidParameterException, nullptr,
+                     FurtherSites::sampleCount);
+  const double sigsq = drawSigSq(*prior);
+  const bool degen = isDegenerate();
+  // Refused before the first draw: buffers that cannot take their sizes
+  // (the degenerate work matrices take M x M, M x numSamp and N x numSamp
+  // in turn) and an output that the computation reads.
+  requireSizable(samples, n, numSamp);
+  requireDistinct(&samples, {&factL});
+  if (degen) {
+    requireDistinct(&samples, {wkMat1.p(), wkMat2.p(), wkMat3.p()});
+    requireSizable(*wkVec1, n);
+    requireSizable(*wkMat1, m, m);
+    requireSizable(*wkMat2, m, m);
+    requireSizable(*wkMat2, m, numSamp);
+    requireSizable(*wkMat3, m, numSamp);
+    requireSizable(*wkMat3, n, numSamp);
+  }
+  if (!reprValid)
+    refresh();
+
+  // sigma z, z standard normal, drawn column by column.
+  samples.apply0(
+    BinderOnly<GenDeviate>(ptrFun(&Random::devNormalRatUnif), gen.p()), n,
+    numSamp);
+  samples.setStrctPatt(MatStrct::normal);
+  samples.smul(std::sqrt(sigsq));
+  if (degen) {
+    sampleDegenerate(samples);
+    return;
+  }
+  // mu + sigma L'^-1 z = L'^-1 (gamma + sigma z)
+  samples.addVec(gamma, 1.0, true);
+  factL.backsubst(samples, true, true, 1.0);
 }
 
-void ExpectPropLinear::mcmcSamplePi(const StVector&, Handle<Generator>&)
+void ExpectPropLinear::sampleDegenerate(StMatrix& samples)
 {
-  notYet(__LINE__);
+  // samples holds sigma z. With D = diag(pi)^-1/2 and Y = X D the draw is
+  // mu + D (I + Y'Y)^-1/2 sigma z, covariance sigma^2 A^-1. With
+  // B = I + Y Y' = U diag(e) U' and s = sqrt(e),
+  //   (I + Y'Y)^-1/2 = I - Y' U diag(1/((s + 1) s)) U' Y,
+  // which needs M x M matrices and products with X and X' only.
+  const int m = prior->rows();
+  const StVector& pi = sites->getSitePi();
+  StVector& w = *wkVec1;
+  StMatrix& U = *wkMat1;
+  StMatrix& P = *wkMat2;
+  StMatrix& Q = *wkMat3;
+  // B is what the representation holds, L L' (a triangular product of
+  // M^3/3 operations), rather than X diag(1/pi) X' + I formed anew from X
+  // (M^2 N/2): at (M, N) = (200, 2000) that took 13 ms, more than the
+  // eigen-decomposition and both products with X together (bench/).
+  P.fill(m, m, 0.0);
+  P.setStrctPatt(MatStrct::lower);
+  P.assignStrct(factL);
+  P.setStrctPatt(MatStrct::normal);
+  factL.triMul(P, true, false, 1.0);
+  P.setStrctPatt(MatStrct::lower);
+  // samples := D sigma z
+  w.apply1(pi, RealFunc(&std::sqrt));
+  samples.mulDiag(w, samples, true, false);
+  // The eigenvalues, then the scale factors, in an owner of length M:
+  // wkVec1 may be a caller's view of length N.
+  StVector f;
+  if (P.eigenDecomp(f, U) != 0)
+    CORVASH_THROW_AT(NumericalException, nullptr, FurtherSites::sampleEigen);
+  for (int i = 0; i < m; ++i) {
+    // Every eigenvalue of B is at least 1. One computed below 1 is
+    // rounding (of the order M eps |B|, dsyevr being backward stable) and
+    // taken as 1, which keeps the factor finite at its limit 1/2.
+    const double s = std::sqrt(std::max(f[i], 1.0));
+    f[i] = 1.0 / ((s + 1.0) * s);
+  }
+  // Y D^-1 samples = X samples, then D Y' = diag(1/pi) X'.
+  P.setStrctPatt(MatStrct::normal);
+  prior->mult(samples, P);
+  Q.mul(U, true, P, false, 1.0, 0.0);
+  Q.mulDiag(f, Q, false, false);
+  P.mul(U, false, Q, false, 1.0, 0.0);
+  prior->multT(P, Q);
+  Q.mulDiag(pi, Q, true, false);
+  samples.addsmul(Q, -1.0);
+  getMargMoments(w);
+  samples.addVec(w, 1.0, true);
 }
 
-double ExpectPropLinear::mcmcEvalFullCond(const StVector&)
+void ExpectPropLinear::mcmcInitRepres(const StVector& newpi)
 {
-  notYet(__LINE__);
+  DefIVal<double>::init();
+  if (newpi.n != prior->cols() ||
+      !newpi.checkBounds(*DefIVal<double>::ivPos, nullptr, nullptr))
+    CORVASH_THROW_AT(InvalidParameterException, "newpi",
+                     FurtherSites::initNewPi);
+  StVector b;
+  b.zeros(newpi.n);
+  initRepres(b, newpi, nullptr, nullptr);
+}
+
+void ExpectPropLinear::mcmcSampleA(StVector& coef, Handle<Generator>& gen)
+{
+  // The draw is formed in coef's storage, which the degenerate form's
+  // work vector and gamma must not be.
+  requireDistinct(&coef, {wkVec1.p(), &gamma});
+  coef.zeros(prior->cols());
+  StMatrix column;
+  column.reassign(coef, true);
+  sample(1, column, gen);
+}
+
+void ExpectPropLinear::mcmcSamplePi(const StVector& coef,
+                                    Handle<Generator>& gen)
+{
+  const int n = prior->cols();
+  const double sigsq = drawSigSq(*prior);
+  const EPSingleLaplaceManager* laplace =
+    dynamic_cast<const EPSingleLaplaceManager*>(sites.p());
+  if (laplace == nullptr)
+    CORVASH_THROW_AT(WrongStatusException, "Need Laplace sites!",
+                     FurtherSites::piLaplace);
+  // Before any draw: a short coef would leave stale elements in a view
+  // wkVec2.
+  if (coef.n != n)
+    throw WrongDimensionException("coef", CORVASH_HERE(src));
+  const double tau = laplace->tau;
+  // The Laplace site is a Gaussian scale mixture, and pi_i | a_i is the
+  // inverse Gaussian IG(tau sigma/|a_i|, tau^2) = (tau^2/4) IG(4/x, 4),
+  // x = tau |a_i|/sigma. As x -> 0 it tends to tau^2/(2G), G ~ Gamma(1/2):
+  // 1/pi_i ~ Gamma(1/2, scale 2/tau^2).
+  wkVec2.apply1(coef, RealFunc(&std::fabs));
+  wkVec2.prod(tau / std::sqrt(sigsq));
+  Generator* g = gen.p();
+  for (int i = 0; i < n; ++i) {
+    // Below x = 1e-30 the draw differs from its limit by a relative O(x),
+    // far below rounding, and its mean 4/x would overflow as x -> 0.
+    const double x = wkVec2[i];
+    wkVec2[i] = x < 1e-30 ? 0.5 / Random::devGamma(0.5, g)
+                          : 0.25 * Random::devInvGauss(4.0 / x, g);
+  }
+  wkVec2.prod(tau * tau);
+  mcmcInitRepres(wkVec2);
+}
+
+double ExpectPropLinear::mcmcEvalFullCond(const StVector& coef)
+{
+  const int n = prior->cols();
+  const double sigsq = prior->getSigSq();
+  if (sites->size() != n)
+    CORVASH_THROW_AT(InvalidParameterException, nullptr,
+                     FurtherSites::condSites);
+  if (coef.n != n)
+    CORVASH_THROW_AT(InvalidParameterException, nullptr,
+                     FurtherSites::condCoef);
+  if (isDegenerate())
+    CORVASH_THROW_AT(NotImplemException, nullptr, FurtherSites::condDegen);
+  if (!reprValid)
+    refresh();
+  // w = L'(coef - mu) = L' coef - gamma; log|A|/2 = sum_j log L_jj.
+  StVector& w = *wkVec1;
+  w.assignInt(coef);
+  factL.triMulVec(w, true);
+  w.addprod(-1.0, gamma);
+  return factL.diag()->logDet() - 0.5 * n * (std::log(sigsq) + logTwoPi) -
+         0.5 * w.inner(w) / sigsq;
 }
 
 void ExpectPropLinear::compScores(const StVector& coef, double& entropy,

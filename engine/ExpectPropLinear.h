@@ -88,10 +88,19 @@ public:
   virtual void getMargMoments(StVector& margMean);
   // Also margVar_i := sigma^2 (A^-1)_ii, the marginal variances.
   virtual void getMargMoments(StVector& margMean, StVector& margVar);
+  // samples := N x numSamp, column c a draw mu + sigma S z from the
+  // posterior (S S' = A^-1), z the standard normals N c ... N c + N - 1 of
+  // gen. The degenerate form overwrites wkVec1 and the work matrices.
   virtual void sample(int numSamp, StMatrix& samples, Handle<Generator>& gen);
+  // pi := newpi (every element positive), b := 0, then refresh.
   virtual void mcmcInitRepres(const StVector& newpi);
+  // coef := one posterior draw (length N).
   virtual void mcmcSampleA(StVector& coef, Handle<Generator>& gen);
+  // Gibbs step of the site precisions of Laplace sites: every pi_i drawn
+  // from its full conditional given coef, IG(tau sigma/|coef_i|, tau^2),
+  // then mcmcInitRepres. Overwrites wkVec2.
   virtual void mcmcSamplePi(const StVector& coef, Handle<Generator>& gen);
+  // log N(coef | mu, sigma^2 A^-1); non-degenerate form only.
   virtual double mcmcEvalFullCond(const StVector& coef);
   // For the posterior N(m, sigma^2 A^-1): its entropy, its log density at
   // coef and the expectation of sum_i |a_i - coef_i| under it.
@@ -240,6 +249,10 @@ private:
   // threshold quantity of the form.
   void changeRankOne(int i, double pi, double b, double pn, double bn,
                      double T, const Marginal& mg, SiteWork& wk);
+  // Degenerate form: samples (N x k, sigma z with z standard normal) :=
+  // posterior draws, through the eigen-decomposition of the M x M matrix
+  // I + X diag(1/pi) X' in wkMat1 to wkMat3.
+  void sampleDegenerate(StMatrix& samples);
 };
 
 #endif

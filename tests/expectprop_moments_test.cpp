@@ -35,13 +35,10 @@ std::string engineAt(int line)
 }
 
 // One posterior: (M, N) = (5, 8) seen in the degenerate form or not.
-class Moments : public ::testing::TestWithParam<bool>
+class Moments : public BothForms
 {
 protected:
-  Moments() : md(makeModel(5, 8, 11)), ref(md), s(md, GetParam()) {}
-  Model md;
-  Dense ref;
-  EngineSetup s;
+  Moments() : BothForms(11) {}
 };
 
 TEST_P(Moments, MeansAndVariancesMatchDenseInverse)

@@ -1243,24 +1243,4 @@ TEST(ExpectPropTraces, DetailedTraceOfOneUpdate)
   EXPECT_EQ(out.size(), pos);
 }
 
-// ----------------------------------------------- interface still to come
-
-TEST(ExpectPropLater, FurtherInterfaceIsNotYetAvailable)
-{
-  Session s(makeProblem(4, 6, 97), false);
-  StVector v(6);
-  StMatrix A;
-  Handle<Generator> gen;
-  ExpectPropLinear& e = *s.eng;
-  const std::function<void()> calls[] = {
-    [&] { e.sample(2, A, gen); },
-    [&] { e.mcmcInitRepres(v); },
-    [&] { e.mcmcSampleA(v, gen); },
-    [&] { e.mcmcSamplePi(v, gen); },
-    [&] { e.mcmcEvalFullCond(v); },
-  };
-  for (const auto& call : calls)
-    EXPECT_THROW(call(), NotImplemException);
-}
-
 } // namespace

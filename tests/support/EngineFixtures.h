@@ -72,7 +72,8 @@ struct Dense
       c[j] = s;
     }
     // A = G G' by plain loops, then A^-1 column by column.
-    Vals g(std::size_t(n) * n, 0.0);
+    Vals& g = G;
+    g.assign(std::size_t(n) * n, 0.0);
     for (int j = 0; j < n; ++j) {
       double d = A[at(j, j)];
       for (int l = 0; l < j; ++l)
@@ -115,6 +116,7 @@ struct Dense
 
   int n;
   Vals A, c, Ainv, mean;
+  Vals G; // the lower Cholesky factor of A, column-major
   double logDetA = 0.0;
 };
 
@@ -160,6 +162,20 @@ public:
   Handle<EPSingleLaplaceManager> laplace;
   Handle<EPSingleSiteManager> sites;
   std::unique_ptr<TestEngine> eng;
+};
+
+// One posterior, (M, N) = (5, 8), with its dense reference, seen in the
+// degenerate form (parameter true) or not.
+class BothForms : public ::testing::TestWithParam<bool>
+{
+protected:
+  explicit BothForms(unsigned seed)
+    : md(makeModel(5, 8, seed)), ref(md), s(md, GetParam())
+  {
+  }
+  Model md;
+  Dense ref;
+  EngineSetup s;
 };
 
 // The elements, column by column for a matrix.
