@@ -4,14 +4,25 @@
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteCtorArgs{SrcName::EPSingleLaplaceManager, 117};
+constexpr ThrowSite siteBLength{SrcName::EPSingleLaplaceManager, 139};
+constexpr ThrowSite sitePiLength{SrcName::EPSingleLaplaceManager, 148};
+constexpr ThrowSite siteBIndex{SrcName::EPSingleLaplaceManager, 157};
+constexpr ThrowSite sitePiIndex{SrcName::EPSingleLaplaceManager, 162};
+constexpr ThrowSite siteMomentsIndex{SrcName::EPSingleLaplaceManager, 189};
+
+} // namespace
+
 EPSingleLaplaceManager::EPSingleLaplaceManager(const StVector& b,
                                                const StVector& pi, double tau,
                                                bool exponential)
   : numSites(b.n), tau(tau)
 {
   if (numSites < 1 || pi.n != numSites || tau <= 0.0)
-    throw InvalidParameterException(nullptr, SrcName::EPSingleLaplaceManager,
-                                    117);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteCtorArgs);
   if (exponential)
     expSite.changeRep(new EPExponentialSite(tau), true);
   else
@@ -38,16 +49,14 @@ const StVector& EPSingleLaplaceManager::getSitePi() const
 void EPSingleLaplaceManager::setSiteB(const StVector& v)
 {
   if (v.n != numSites)
-    throw WrongDimensionException(nullptr, SrcName::EPSingleLaplaceManager,
-                                  139);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteBLength);
   siteB.assignInt(v);
 }
 
 void EPSingleLaplaceManager::setSitePi(const StVector& v)
 {
   if (v.n != numSites)
-    throw WrongDimensionException(nullptr, SrcName::EPSingleLaplaceManager,
-                                  148);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, sitePiLength);
   sitePi.assignInt(v);
 }
 
@@ -64,16 +73,14 @@ void EPSingleLaplaceManager::setSitePi(double x)
 void EPSingleLaplaceManager::setSiteB(int i, double x)
 {
   if (i < 0 || i >= numSites)
-    throw InvalidParameterException(nullptr, SrcName::EPSingleLaplaceManager,
-                                    157);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteBIndex);
   siteB[i] = x;
 }
 
 void EPSingleLaplaceManager::setSitePi(int i, double x)
 {
   if (i < 0 || i >= numSites)
-    throw InvalidParameterException(nullptr, SrcName::EPSingleLaplaceManager,
-                                    162);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, sitePiIndex);
   sitePi[i] = x;
 }
 
@@ -88,7 +95,7 @@ double EPSingleLaplaceManager::compMoments(int i, double sigsq, double mean,
                                            StVector* grad) const
 {
   if (i < 0 || i >= numSites)
-    throw OutOfRangeException(nullptr, SrcName::EPSingleLaplaceManager, 189);
+    CORVASH_THROW_AT(OutOfRangeException, nullptr, siteMomentsIndex);
   if (expSite.p() != nullptr)
     return expSite->compCondMoments(sigsq, mean, var, alpha, nu, frac, grad);
   return lapSite->compCondMoments(sigsq, mean, var, alpha, nu, frac, grad);

@@ -346,8 +346,6 @@ private:
   static constexpr int lineAddsmulSizes = 796;
   static constexpr int lineAddsmulPatterns = 799;
   static constexpr int lineDiagPattern = 928;
-  static constexpr int lineBacksubstPattern = 257;
-  static constexpr int lineBacksubstLength = 260;
   static constexpr int lineSymmAutoDiag = 1048;
   static constexpr int lineMaxRelDiffSize = 1082;
   static constexpr int lineSymmAutoPattern = 1742;

@@ -2,9 +2,19 @@
 
 #include "matrix/IndexVector.h"
 #include "support/SourceNames.h"
+#include "support/StandardException.h"
 
-const char* const TempIndexVector::noTargetSrc = SrcName::TempIndexVector;
-const int TempIndexVector::noTargetLine = 16;
+namespace {
+
+// Callers rely on the line of this failure.
+constexpr ThrowSite siteNoTarget{SrcName::TempIndexVector, 16};
+
+} // namespace
+
+void TempIndexVector::refuseNoTarget()
+{
+  CORVASH_THROW_AT(WrongStatusException, "", siteNoTarget);
+}
 
 TempIndexVector::TempIndexVector() : target(nullptr), targetMeth(nullptr) {}
 

@@ -2,9 +2,19 @@
 
 #include "matrix/StMatrix.h"
 #include "support/SourceNames.h"
+#include "support/StandardException.h"
 
-const char* const TempStMatrix::noTargetSrc = SrcName::TempStMatrix;
-const int TempStMatrix::noTargetLine = 14;
+namespace {
+
+// Callers rely on the line of this failure.
+constexpr ThrowSite siteNoTarget{SrcName::TempStMatrix, 14};
+
+} // namespace
+
+void TempStMatrix::refuseNoTarget()
+{
+  CORVASH_THROW_AT(WrongStatusException, "", siteNoTarget);
+}
 
 TempStMatrix::TempStMatrix() : target(nullptr), targetMeth(nullptr) {}
 

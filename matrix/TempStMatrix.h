@@ -36,9 +36,8 @@ public:
 
 private:
   friend class TempAssignment<TempStMatrix, StMatrix, double>;
-  // Where a temporary without target is refused: callers rely on the line.
-  static const char* const noTargetSrc;
-  static const int noTargetLine;
+  // WrongStatusException: a temporary without target cannot be assigned to.
+  [[noreturn]] static void refuseNoTarget();
   TempMatMethods* methods() const { return targetMeth; }
 };
 

@@ -2,9 +2,19 @@
 
 #include "matrix/StVector.h"
 #include "support/SourceNames.h"
+#include "support/StandardException.h"
 
-const char* const TempStVector::noTargetSrc = SrcName::TempStVector;
-const int TempStVector::noTargetLine = 12;
+namespace {
+
+// Callers rely on the line of this failure.
+constexpr ThrowSite siteNoTarget{SrcName::TempStVector, 12};
+
+} // namespace
+
+void TempStVector::refuseNoTarget()
+{
+  CORVASH_THROW_AT(WrongStatusException, "", siteNoTarget);
+}
 
 TempStVector::TempStVector(StVector& t) : target(&t), targetMethods(&t) {}
 

@@ -59,7 +59,9 @@ constexpr const char* EPSingleLaplaceManager =
 // A throw site whose line is fixed. Exception texts end in the source name and
 // a line, and callers compare those texts whole, so a check that callers rely
 // on keeps the line it has always reported, whatever the layout of this tree.
-// Each source file keeps its fixed sites in one table beside the checks.
+// Each source file keeps its fixed sites in one table beside the checks, as
+// `constexpr ThrowSite siteX` in an anonymous namespace of the .cpp; an
+// inline member of a header keeps them as private members of its class.
 struct ThrowSite
 {
   const char* src;
