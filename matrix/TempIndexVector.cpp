@@ -1,20 +1,6 @@
 #include "matrix/TempIndexVector.h"
 
 #include "matrix/IndexVector.h"
-#include "support/SourceNames.h"
-#include "support/StandardException.h"
-
-namespace {
-
-// Callers rely on the line of this failure.
-constexpr ThrowSite siteNoTarget{SrcName::TempIndexVector, 16};
-
-} // namespace
-
-void TempIndexVector::refuseNoTarget()
-{
-  CORVASH_THROW_AT(WrongStatusException, "", siteNoTarget);
-}
 
 TempIndexVector::TempIndexVector() : target(nullptr), targetMeth(nullptr) {}
 

@@ -4,6 +4,7 @@
 #include "matrix/BaseVector.h"
 #include "matrix/TempAssignment.h"
 #include "matrix/TempMatMethods.h"
+#include "support/SourceNames.h"
 
 class IndexVector;
 
@@ -33,8 +34,8 @@ public:
 
 private:
   friend class TempAssignment<TempIndexVector, IndexVector, int>;
-  // WrongStatusException: a temporary without target cannot be assigned to.
-  [[noreturn]] static void refuseNoTarget();
+  // Where a temporary without target is refused: callers rely on the line.
+  static constexpr ThrowSite siteNoTarget{SrcName::TempIndexVector, 16};
   TempMatMethods* methods() const { return targetMeth; }
 };
 

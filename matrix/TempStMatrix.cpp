@@ -1,20 +1,6 @@
 #include "matrix/TempStMatrix.h"
 
 #include "matrix/StMatrix.h"
-#include "support/SourceNames.h"
-#include "support/StandardException.h"
-
-namespace {
-
-// Callers rely on the line of this failure.
-constexpr ThrowSite siteNoTarget{SrcName::TempStMatrix, 14};
-
-} // namespace
-
-void TempStMatrix::refuseNoTarget()
-{
-  CORVASH_THROW_AT(WrongStatusException, "", siteNoTarget);
-}
 
 TempStMatrix::TempStMatrix() : target(nullptr), targetMeth(nullptr) {}
 

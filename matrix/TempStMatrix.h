@@ -5,6 +5,7 @@
 #include "matrix/BaseVector.h"
 #include "matrix/TempAssignment.h"
 #include "matrix/TempMatMethods.h"
+#include "support/SourceNames.h"
 
 class StMatrix;
 
@@ -36,8 +37,8 @@ public:
 
 private:
   friend class TempAssignment<TempStMatrix, StMatrix, double>;
-  // WrongStatusException: a temporary without target cannot be assigned to.
-  [[noreturn]] static void refuseNoTarget();
+  // Where a temporary without target is refused: callers rely on the line.
+  static constexpr ThrowSite siteNoTarget{SrcName::TempStMatrix, 14};
   TempMatMethods* methods() const { return targetMeth; }
 };
 

@@ -4,6 +4,7 @@
 #include "matrix/BaseVector.h"
 #include "matrix/TempAssignment.h"
 #include "matrix/TempMatMethods.h"
+#include "support/SourceNames.h"
 
 class StVector;
 
@@ -28,8 +29,8 @@ public:
 
 private:
   friend class TempAssignment<TempStVector, StVector, double>;
-  // WrongStatusException: a temporary without target cannot be assigned to.
-  [[noreturn]] static void refuseNoTarget();
+  // Where a temporary without target is refused: callers rely on the line.
+  static constexpr ThrowSite siteNoTarget{SrcName::TempStVector, 12};
   TempMatMethods* methods() const { return targetMethods; }
 };
 

@@ -60,8 +60,8 @@ constexpr const char* EPSingleLaplaceManager =
 // a line, and callers compare those texts whole, so a check that callers rely
 // on keeps the line it has always reported, whatever the layout of this tree.
 // Each source file keeps its fixed sites in one table beside the checks, as
-// `constexpr ThrowSite siteX` in an anonymous namespace of the .cpp; an
-// inline member of a header keeps them as private members of its class.
+// `constexpr ThrowSite siteX` in an anonymous namespace of the .cpp; sites
+// raised by inline code of a header are private static members of its class.
 struct ThrowSite
 {
   const char* src;
