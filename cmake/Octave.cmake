@@ -7,7 +7,8 @@
 #   corvash_add_mex(name src...)  a MEX module ${PROJECT_BINARY_DIR}/<name>.mex
 # and registers
 #   mex_exports                   only mexFunction/mexVersion are exported
-#   octave_<stem>                 one test per tests/octave/<stem>_test.m
+#   octave_<stem>                 tests/octave/<stem>_test.m, for each stem
+#                                 listed below
 
 find_program(CORVASH_MKOCTFILE NAMES mkoctfile)
 find_program(CORVASH_OCTAVE_CLI NAMES octave-cli)
@@ -82,7 +83,7 @@ function(corvash_add_mex name)
     message(FATAL_ERROR "corvash_add_mex(${name}): no sources")
   endif()
   add_library(${name} MODULE ${ARGN} ${CORVASH_MEX_VERSION_SOURCE})
-  target_link_libraries(${name} PRIVATE corvash_core_octave)
+  target_link_libraries(${name} PRIVATE corvash_core_octave corvash_flags)
   target_link_options(${name} PRIVATE
     -static-libstdc++ -static-libgcc
     -Wl,--version-script=${CORVASH_MEX_MAP}
@@ -95,16 +96,11 @@ function(corvash_add_mex name)
   set_property(GLOBAL APPEND PROPERTY CORVASH_MEX_MODULES ${name})
 endfunction()
 
-# The command, once its entry file is there. A glob rather than EXISTS so
-# that an existing build directory notices when the file appears.
-file(GLOB CORVASH_ENTRY_SOURCE CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/corvash.cp[p])
-if(CORVASH_ENTRY_SOURCE)
-  corvash_add_mex(corvash ${CORVASH_ENTRY_SOURCE})
-  # The help text beside the module, for "help corvash".
-  configure_file(${PROJECT_SOURCE_DIR}/host/octave/corvash.m ${PROJECT_BINARY_DIR}/corvash.m
-    COPYONLY)
-endif()
+# The command.
+corvash_add_mex(corvash ${PROJECT_SOURCE_DIR}/corvash.cpp)
+# The help text beside the module, for "help corvash".
+configure_file(${PROJECT_SOURCE_DIR}/host/octave/corvash.m
+  ${PROJECT_BINARY_DIR}/corvash.m COPYONLY)
 
 # The smoke module: proves the pipeline (loading, errors, in-place writes,
 # host memory at load and call time, clear and reload) before the command.
@@ -113,21 +109,25 @@ corvash_add_mex(smoke_mex ${PROJECT_SOURCE_DIR}/tests/octave/smoke_mex.cpp)
 corvash_add_mex(debugbridge_mex
   ${PROJECT_SOURCE_DIR}/tests/octave/debugbridge_mex.cpp)
 
-# Octave tests: every tests/octave/<stem>_test.m runs in octave-cli as the
-# test octave_<stem>, with the build directory in CORVASH_BUILD_DIR.
+# corvash_add_octave_test(stem)
+# Runs tests/octave/<stem>_test.m in octave-cli as the test octave_<stem>,
+# from the build directory, with the build directory in CORVASH_BUILD_DIR.
+function(corvash_add_octave_test stem)
+  set(script ${PROJECT_SOURCE_DIR}/tests/octave/${stem}_test.m)
+  add_test(NAME octave_${stem}
+    COMMAND ${CORVASH_OCTAVE_CLI} --no-history -q --norc ${script}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  set_tests_properties(octave_${stem} PROPERTIES
+    ENVIRONMENT "OPENBLAS_NUM_THREADS=1;CORVASH_BUILD_DIR=${PROJECT_BINARY_DIR}"
+    TIMEOUT 300)
+endfunction()
+
 if(CORVASH_OCTAVE_CLI)
-  file(GLOB CORVASH_OCTAVE_TESTS CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/tests/octave/*_test.m)
-  foreach(script ${CORVASH_OCTAVE_TESTS})
-    get_filename_component(stem ${script} NAME_WE)
-    string(REGEX REPLACE "_test$" "" stem ${stem})
-    add_test(NAME octave_${stem}
-      COMMAND ${CORVASH_OCTAVE_CLI} --no-history -q --norc ${script}
-      WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-    set_tests_properties(octave_${stem} PROPERTIES
-      ENVIRONMENT "OPENBLAS_NUM_THREADS=1;CORVASH_BUILD_DIR=${PROJECT_BINARY_DIR}"
-      TIMEOUT 300)
-  endforeach()
+  corvash_add_octave_test(corvash)
+  corvash_add_octave_test(debugbridge)
+  corvash_add_octave_test(exact_posterior)
+  corvash_add_octave_test(main_example)
+  corvash_add_octave_test(smoke)
 else()
   message(STATUS "corvash: octave-cli not found, the Octave tests are not run")
 endif()

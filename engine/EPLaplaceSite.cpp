@@ -9,11 +9,22 @@
 
 EPLaplaceSite::EPLaplaceSite(double tau) : EPGaussLaguerreSite(tau) {}
 
+EPLaplaceSite::Scaled EPLaplaceSite::scale(double sigsq, double mean,
+                                           double var, double frac) const
+{
+  // The power enters as a rate factor; it must keep the potential's sign.
+  if (frac <= 0.0)
+    throw InvalidParameterException("frac",
+                                    CORVASH_HERE(SrcName::EPLaplaceSite));
+  const double l = tau / std::sqrt(sigsq);
+  const double fracTau = frac * tau;
+  return Scaled{l, frac * l, frac * (mean * l), var * fracTau * fracTau};
+}
+
 double EPLaplaceSite::compCondMoments(double sigsq, double mean, double var,
                                       double* alpha, double* nu, double frac,
                                       StVector* grad) const
 {
-  const double l = tau / std::sqrt(sigsq);
   if (grad != nullptr) {
     if (alpha == nullptr)
       throw InvalidParameterException(nullptr, SrcName::EPLaplaceSite, 95);
@@ -21,28 +32,35 @@ double EPLaplaceSite::compCondMoments(double sigsq, double mean, double var,
       throw NotImplemException("Not implemented for fractional",
                                SrcName::EPLaplaceSite, 97);
   }
-  // The power enters as a rate factor; it must keep the potential's sign.
-  if (frac <= 0.0)
-    throw InvalidParameterException("frac",
-                                    CORVASH_HERE(SrcName::EPLaplaceSite));
+  const Scaled y = scale(sigsq, mean, var, frac);
   if (grad != nullptr)
     grad->zeros(1);
-
-  // Work with y = frac * l * a, which has mean frac * l * mean and variance
-  // (frac * tau)^2 * var: sigma^2 cancels from the variance.
-  const double fracTau = frac * tau;
   const double lz = LaplaceSingleLikehood::compLogPartStatic(
-    frac * (mean * l), var * fracTau * fracTau, 1.0, alpha, nu, 1.0,
+    y.mean, y.var, 1.0, alpha, nu, 1.0,
     grad != nullptr ? &(*grad)[0] : nullptr, false);
   if (alpha != nullptr) {
     // Derivatives in the mean of y become derivatives in the mean of a.
-    const double r = frac * l;
-    *alpha = r * (*alpha);
-    *nu = r * (r * (*nu));
+    *alpha = y.r * (*alpha);
+    *nu = y.r * (y.r * (*nu));
     if (grad != nullptr)
-      (*grad)[0] = (*grad)[0] / l;
+      (*grad)[0] = (*grad)[0] / y.l;
   }
-  return frac * std::log(0.5 * l) + lz;
+  return frac * std::log(0.5 * y.l) + lz;
+}
+
+EPTiltedMoments EPLaplaceSite::compTiltedMoments(double sigsq, double mean,
+                                                 double var,
+                                                 double frac) const
+{
+  const Scaled y = scale(sigsq, mean, var, frac);
+  const LaplaceSingleLikehood::Tilted t =
+    LaplaceSingleLikehood::compTiltedStatic(y.mean, y.var, 1.0, 1.0);
+  // Back from y to a, the variance in units of sigma^2: (r sigma)^2 =
+  // (frac tau)^2.
+  const double fracTau = frac * tau;
+  return EPTiltedMoments{frac * std::log(0.5 * y.l) + t.logZ, y.r * t.d1,
+                         y.r * (y.r * t.d2), t.mean / y.r,
+                         t.var / fracTau / fracTau};
 }
 
 double EPLaplaceSite::compLogI0(double mean, double var, double* d1,

@@ -15,11 +15,24 @@ public:
   double compCondMoments(double sigsq, double mean, double var, double* alpha,
                          double* nu, double frac,
                          StVector* grad) const override;
+  // The tilted mean and variance come from the truncated-normal mixture,
+  // accurate also where the variance is far below the cavity's.
+  EPTiltedMoments compTiltedMoments(double sigsq, double mean, double var,
+                                    double frac) const override;
   // log E[exp(-|y|)].
   double compLogI0(double mean, double var, double* d1,
                    double* d2) const override;
   // log 1/2.
   double logLeadConst() const override;
+
+private:
+  // y = r a with r = frac tau / sigma: the cavity of y has the mean
+  // r mean and the variance (frac tau)^2 var, free of sigma^2.
+  struct Scaled
+  {
+    double l, r, mean, var;
+  };
+  Scaled scale(double sigsq, double mean, double var, double frac) const;
 };
 
 #endif

@@ -8,10 +8,10 @@ namespace {
 
 // Callers rely on the lines of these failures.
 constexpr ThrowSite siteCtorArgs{SrcName::EPSingleLaplaceManager, 117};
-constexpr ThrowSite siteBLength{SrcName::EPSingleLaplaceManager, 139};
-constexpr ThrowSite sitePiLength{SrcName::EPSingleLaplaceManager, 148};
-constexpr ThrowSite siteBIndex{SrcName::EPSingleLaplaceManager, 157};
-constexpr ThrowSite sitePiIndex{SrcName::EPSingleLaplaceManager, 162};
+constexpr ThrowSite siteSetBLength{SrcName::EPSingleLaplaceManager, 139};
+constexpr ThrowSite siteSetPiLength{SrcName::EPSingleLaplaceManager, 148};
+constexpr ThrowSite siteSetBIndex{SrcName::EPSingleLaplaceManager, 157};
+constexpr ThrowSite siteSetPiIndex{SrcName::EPSingleLaplaceManager, 162};
 constexpr ThrowSite siteMomentsIndex{SrcName::EPSingleLaplaceManager, 189};
 
 } // namespace
@@ -49,14 +49,14 @@ const StVector& EPSingleLaplaceManager::getSitePi() const
 void EPSingleLaplaceManager::setSiteB(const StVector& v)
 {
   if (v.n != numSites)
-    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteBLength);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteSetBLength);
   siteB.assignInt(v);
 }
 
 void EPSingleLaplaceManager::setSitePi(const StVector& v)
 {
   if (v.n != numSites)
-    CORVASH_THROW_AT(WrongDimensionException, nullptr, sitePiLength);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteSetPiLength);
   sitePi.assignInt(v);
 }
 
@@ -73,14 +73,14 @@ void EPSingleLaplaceManager::setSitePi(double x)
 void EPSingleLaplaceManager::setSiteB(int i, double x)
 {
   if (i < 0 || i >= numSites)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteBIndex);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteSetBIndex);
   siteB[i] = x;
 }
 
 void EPSingleLaplaceManager::setSitePi(int i, double x)
 {
   if (i < 0 || i >= numSites)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr, sitePiIndex);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteSetPiIndex);
   sitePi[i] = x;
 }
 
@@ -89,14 +89,28 @@ bool EPSingleLaplaceManager::suppFractional(int) const
   return true;
 }
 
+const EPSingleSite& EPSingleLaplaceManager::potential(int i) const
+{
+  if (i < 0 || i >= numSites)
+    CORVASH_THROW_AT(OutOfRangeException, nullptr, siteMomentsIndex);
+  if (expSite.p() != nullptr)
+    return *expSite.operator->();
+  return *lapSite.operator->();
+}
+
 double EPSingleLaplaceManager::compMoments(int i, double sigsq, double mean,
                                            double var, double* alpha,
                                            double* nu, double frac,
                                            StVector* grad) const
 {
-  if (i < 0 || i >= numSites)
-    CORVASH_THROW_AT(OutOfRangeException, nullptr, siteMomentsIndex);
-  if (expSite.p() != nullptr)
-    return expSite->compCondMoments(sigsq, mean, var, alpha, nu, frac, grad);
-  return lapSite->compCondMoments(sigsq, mean, var, alpha, nu, frac, grad);
+  return potential(i).compCondMoments(sigsq, mean, var, alpha, nu, frac,
+                                      grad);
+}
+
+EPTiltedMoments EPSingleLaplaceManager::compTiltedMoments(int i, double sigsq,
+                                                          double mean,
+                                                          double var,
+                                                          double frac) const
+{
+  return potential(i).compTiltedMoments(sigsq, mean, var, frac);
 }

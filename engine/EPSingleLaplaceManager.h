@@ -39,8 +39,13 @@ public:
   double compMoments(int i, double sigsq, double mean, double var,
                      double* alpha, double* nu, double frac,
                      StVector* grad) const override;
+  EPTiltedMoments compTiltedMoments(int i, double sigsq, double mean,
+                                    double var, double frac) const override;
 
 private:
+  // The potential of site i (range-checked).
+  const EPSingleSite& potential(int i) const;
+
   int numSites;
   StVector siteB;
   StVector sitePi;

@@ -1,6 +1,8 @@
 #ifndef CORVASH_ENGINE_EPSINGLESITE_H
 #define CORVASH_ENGINE_EPSINGLESITE_H
 
+#include "engine/EPTiltedMoments.h"
+
 class StVector;
 
 // A non-Gaussian potential t(a) on one coefficient, as EP needs it: the log
@@ -25,6 +27,10 @@ public:
   virtual double compCondMoments(double sigsq, double mean, double var,
                                  double* alpha, double* nu, double frac,
                                  StVector* grad) const = 0;
+  // The same evaluation with the tilted mean and variance (variance in
+  // units of sigsq). By default they are derived from alpha and nu.
+  virtual EPTiltedMoments compTiltedMoments(double sigsq, double mean,
+                                            double var, double frac) const;
 
   // Tilted moments when sigma^2 = s is uncertain as well: the cavity is
   // a | s ~ N(h, s * rho) with s inverse-Gamma of shape alpha and scale

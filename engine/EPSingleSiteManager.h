@@ -2,6 +2,7 @@
 #define CORVASH_ENGINE_EPSINGLESITEMANAGER_H
 
 #include "engine/EPSiteManager.h"
+#include "engine/EPTiltedMoments.h"
 
 class StVector;
 
@@ -34,6 +35,18 @@ public:
   virtual double compMoments(int i, double sigsq, double mean, double var,
                              double* alpha, double* nu, double frac,
                              StVector* grad) const = 0;
+  // The same evaluation with the tilted mean and variance, which an EP
+  // update needs (variance in units of sigsq). By default they are derived
+  // from alpha and nu, which loses the variance where it is far below the
+  // cavity's; managers whose potentials form them directly override this.
+  virtual EPTiltedMoments compTiltedMoments(int i, double sigsq, double mean,
+                                            double var, double frac) const
+  {
+    double alpha = 0.0, nu = 0.0;
+    const double logZ =
+      compMoments(i, sigsq, mean, var, &alpha, &nu, frac, nullptr);
+    return EPTiltedMoments::fromDerivs(sigsq, mean, var, logZ, alpha, nu);
+  }
 };
 
 #endif

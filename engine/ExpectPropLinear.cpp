@@ -1,6 +1,8 @@
 #include "engine/ExpectPropLinear.h"
 
 #include "engine/EPSingleLaplaceManager.h"
+#include "matrix/BaseLinMat.h"
+#include "matrix/BaseLinVec.h"
 #include "matrix/MatStrct.h"
 #include "support/Interval.h"
 #include "support/IntVal.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 
 namespace {
@@ -65,6 +68,58 @@ void requireFinite(double x)
                              CORVASH_HERE(src));
 }
 
+// Largest magnitude of v's elements; +Inf when one of them is not finite.
+// One pass over the contiguous elements: it runs in every site update.
+double maxAbs(const StVector& v)
+{
+  BaseLinVec<double> lin;
+  v.getLinVec(lin, false, false, true);
+  const double* p = lin.buff.rep;
+  double m = 0.0;
+  bool finite = true;
+  for (int k = 0; k < lin.n; ++k) {
+    const double a = std::fabs(p[k]);
+    finite = finite && a <= DBL_MAX;
+    m = std::max(m, a);
+  }
+  return finite ? m : HUGE_VAL;
+}
+
+bool allFinite(const StVector& v)
+{
+  return maxAbs(v) <= DBL_MAX;
+}
+
+// Largest magnitude of L's elements, +Inf when one of them is not finite.
+// The whole array counts: the caller's L is what a call leaves behind.
+double maxAbs(const StMatrix& L)
+{
+  BaseLinMat<double> lin;
+  L.getLinMat(lin, false, MatStrct::normal);
+  double m = 0.0;
+  bool finite = true;
+  for (int j = 0; j < lin.cols; ++j) {
+    const double* col = lin.buff.rep + std::ptrdiff_t(j) * lin.ld;
+    for (int k = 0; k < lin.rows; ++k) {
+      const double a = std::fabs(col[k]);
+      finite = finite && a <= DBL_MAX;
+      m = std::max(m, a);
+    }
+  }
+  return finite ? m : HUGE_VAL;
+}
+
+// Magnitude limits that keep a rebuild and the rank-one changes finite.
+// Every value that a rotation of the rank-one change produces in a row of
+// [L, x] (or of [gamma, y]) is bounded by that row's Euclidean norm, which
+// the rotations keep. The rotation generator must square two such values:
+// the linked OpenBLAS drotg forms a^2 + b^2 unscaled (measured: drotg(1e300,
+// 0.5) gives r = Inf), so row norms stay below sqrt(DBL_MAX). The factor 16
+// covers the rounding growth of the bounds (about d eps per change) over
+// far more changes than a call makes.
+const double rowNormLimit = std::sqrt(DBL_MAX) / 16.0;
+const double valueLimit = DBL_MAX / 16.0;
+
 } // namespace
 
 // ------------------------------------------------------------ construction
@@ -79,7 +134,7 @@ ExpectPropLinear::ExpectPropLinear(double initPi,
                                    const Handle<StVector>& wkVec1)
   : initPi(initPi), sites(sites), reprValid(false), prior(prior),
     nonDegM(nonDegM), verbosity(0), wkVec1(wkVec1), wkMat1(wkMat1),
-    wkMat2(wkMat2), wkMat3(wkMat3)
+    wkMat2(wkMat2), wkMat3(wkMat3), rowBound(HUGE_VAL)
 {
   checkConsistency(lineCtorSizes);
   const int m = this->prior->rows();
@@ -178,36 +233,95 @@ void ExpectPropLinear::refresh()
   const StVector& pi = sites->getSitePi();
   const StVector& b = sites->getSiteB();
   const StVector& xu = prior->getBVec();
-  if (!isDegenerate()) {
+  const bool degen = isDegenerate();
+  const int line = degen ? lineRefreshCholDegen : lineRefreshChol;
+  const double maxDiag = checkRebuildInputs(degen);
+  // L and gamma are formed aside and taken only when both are done, so that
+  // a failed rebuild leaves the representation as it was.
+  StMatrix& a = *wkMat1;
+  StVector g;
+  if (!degen) {
     // L L' = X'X + diag(pi), gamma = L^-1 (X'u + b)
-    prior->outerTProd(factL);
-    factL.diag()->addprod(1.0, pi);
-    factoriseInPlace(lineRefreshChol);
-    gamma.addprod(b, 1.0, xu);
+    prior->outerTProd(a);
+    a.diag()->addprod(1.0, pi);
+    factorise(a, line);
+    g.addprod(b, 1.0, xu);
   } else {
-    // L L' = I + X diag(1/pi) X', gamma = L^-1 X diag(1/pi) (X'u + b).
-    // 1/pi must be finite and so must pi: the factor would hold infinities
-    // or NaNs, which the factorisation need not notice.
-    const Interval<double> posFinite(0.0, DBL_MAX, IntVal::ivOpen,
-                                     IntVal::ivClosed);
-    if (!pi.checkBounds(posFinite, nullptr, nullptr))
-      throw InvalidParameterException("newpi", CORVASH_HERE(src));
+    // L L' = I + X diag(1/pi) X', gamma = L^-1 X diag(1/pi) (X'u + b)
     wkVec1->div(1.0, pi);
-    prior->outerProd(*wkVec1, factL);
-    factL.diag()->addscal(1.0);
-    factoriseInPlace(lineRefreshCholDegen);
+    prior->outerProd(*wkVec1, a);
+    a.diag()->addscal(1.0);
+    factorise(a, line);
     wkVec1->addprod(b, 1.0, xu);
     wkVec1->div(pi);
-    prior->mult(*wkVec1, gamma);
+    prior->mult(*wkVec1, g);
   }
-  factL.backsubst(gamma, false);
+  a.backsubst(g, false);
+  if (!allFinite(g))
+    throw NumericalException(nullptr, src, line);
+  factL.assignInt(a, MatStrct::normal);
+  factL.setStrctPatt(MatStrct::lower);
+  gamma.assignInt(g);
+  rowBound = std::sqrt(maxDiag);
   reprValid = true;
 }
 
-void ExpectPropLinear::factoriseInPlace(int line)
+double ExpectPropLinear::checkRebuildInputs(bool degen) const
 {
-  factL.setStrctPatt(MatStrct::lower);
-  if (factL.cholDecomp(true) != 0)
+  const StVector& pi = sites->getSitePi();
+  const int m = prior->rows();
+  const int n = prior->cols();
+  // Non-finite sites and data: the factorisation need not notice them. The
+  // site precisions keep the bounds that an adoption checks, and 1/pi of
+  // the degenerate form must be finite as well.
+  const double lb = m < n ? minSitePi : 0.0;
+  for (int i = 0; i < n; ++i)
+    if (!(pi[i] >= lb && pi[i] <= DBL_MAX) ||
+        (degen && !std::isfinite(1.0 / pi[i])))
+      throw InvalidParameterException("newpi", CORVASH_HERE(src));
+  if (!allFinite(sites->getSiteB()))
+    throw InvalidParameterException("b", CORVASH_HERE(src));
+  StVector u;
+  prior->getVVec(u, false);
+  if (!allFinite(u))
+    throw InvalidParameterException("u", CORVASH_HERE(src));
+  // The diagonal of the factored matrix, from the columns of X: X'X +
+  // diag(pi) or I + X diag(1/pi) X'. Both are Gram matrices plus a
+  // diagonal, so no element exceeds the largest diagonal one in magnitude
+  // (Cauchy-Schwarz); below valueLimit, forming and factorising them stays
+  // finite, and every row of L has the norm sqrt(diagonal).
+  StVector col, acc;
+  acc.zeros(m);
+  double maxDiag = degen ? 1.0 : 0.0;
+  for (int j = 0; j < n; ++j) {
+    prior->getCol(j, col);
+    if (!allFinite(col))
+      throw InvalidParameterException("X", CORVASH_HERE(src));
+    if (degen)
+      for (int k = 0; k < m; ++k)
+        acc[k] += col[k] * col[k] / pi[j];
+    else
+      maxDiag = std::max(maxDiag, col.inner(col) + pi[j]);
+  }
+  if (degen)
+    maxDiag += maxAbs(acc);
+  const int line = degen ? lineRefreshCholDegen : lineRefreshChol;
+  if (!(maxDiag <= valueLimit))
+    throw NumericalException(nullptr, src, line);
+  // The right-hand side of gamma: X'u + b, over pi when degenerate.
+  StVector rhs;
+  rhs.addprod(sites->getSiteB(), 1.0, prior->getBVec());
+  if (degen)
+    rhs.div(pi);
+  if (!allFinite(rhs))
+    throw NumericalException(nullptr, src, line);
+  return maxDiag;
+}
+
+void ExpectPropLinear::factorise(StMatrix& a, int line)
+{
+  a.setStrctPatt(MatStrct::lower);
+  if (a.cholDecomp(true) != 0)
     throw NumericalException(nullptr, src, line);
 }
 
@@ -228,24 +342,38 @@ void ExpectPropLinear::initRepres(const StVector& b, const StVector& pi,
   const int n = prior->cols();
   if (b.n != n || pi.n != n)
     throw WrongDimensionException(nullptr, src, lineInitSiteDims);
-  const Interval<double> admissible(m < n ? minSitePi : 0.0, 0.0,
-                                    IntVal::ivClosed, IntVal::ivInf);
+  // A site precision of +Inf is refused with the others: no form can use
+  // it.
+  const Interval<double> admissible(m < n ? minSitePi : 0.0, DBL_MAX,
+                                    IntVal::ivClosed, IntVal::ivClosed);
   if (!pi.checkBounds(admissible, nullptr, nullptr))
     throw InvalidParameterException("newpi", src, lineInitNewPi);
-  sites->setSiteB(b);
-  sites->setSitePi(pi);
+  if (!allFinite(b))
+    throw InvalidParameterException("b", CORVASH_HERE(src));
   if (L == nullptr) {
     if (gam != nullptr)
       throw InvalidParameterException(nullptr, src, lineInitGammaOnly);
+    sites->setSiteB(b);
+    sites->setSitePi(pi);
     refresh();
   } else {
     if (gam == nullptr || L->rows != d || L->cols != d || gam->n != d)
       throw WrongDimensionException(nullptr, src, lineInitReprDims);
-    // Adopted as given: nothing checks that they match the sites.
+    // Adopted as given: nothing checks that they match the sites, but a
+    // value that is not finite would spread into every later result.
+    const double maxL = maxAbs(*L);
+    if (!(maxL <= DBL_MAX))
+      throw InvalidParameterException("L", CORVASH_HERE(src));
+    if (!allFinite(*gam))
+      throw InvalidParameterException("gamma", CORVASH_HERE(src));
+    sites->setSiteB(b);
+    sites->setSitePi(pi);
     factL.assignInt(*L, MatStrct::normal);
     factL.strctPatt = L->getStrctPatt();
     factL.setStrctPatt(MatStrct::lower);
     gamma.assignInt(*gam);
+    // A row of d elements has at most sqrt(d) times the largest one.
+    rowBound = std::sqrt(static_cast<double>(d)) * maxL;
   }
   reprValid = true;
 }
@@ -373,6 +501,7 @@ void ExpectPropLinear::changeRankOne(int i, double pi, double b, double pn,
     }
   }
   requireFinite(y);
+  const double bound = checkRankOneBound(up, wk.v, y);
   if (up) {
     factL.cholUpdRk1(wk.v, wk.c, wk.s, wk.v, &Z, &z);
   } else if (factL.cholDndRk1(wk.v, wk.c, wk.s, wkIndex, wk.v, true, &Z,
@@ -380,6 +509,25 @@ void ExpectPropLinear::changeRankOne(int i, double pi, double b, double pn,
     throw NumericalException(nullptr, src,
                              degen ? lineUpdDndDegen : lineUpdDnd);
   }
+  rowBound = bound;
+}
+
+double ExpectPropLinear::checkRankOneBound(bool up, const StVector& x,
+                                           double y) const
+{
+  // An update adds x_k^2 to the squared norm of row k of L; a downdate
+  // takes it away and keeps every value within the old row norms, and the
+  // downdate itself refuses dependents that would overflow.
+  const double bound = up ? std::hypot(rowBound, maxAbs(x)) : rowBound;
+  if (!(bound <= rowNormLimit))
+    throw NumericalException("Site update: factor would overflow",
+                             CORVASH_HERE(src));
+  // The update's rotations keep the norm of [gamma, y].
+  const double d1 = std::sqrt(static_cast<double>(gamma.n + 1));
+  if (up && !(d1 * std::max(maxAbs(gamma), std::fabs(y)) <= valueLimit))
+    throw NumericalException("Site update: gamma would overflow",
+                             CORVASH_HERE(src));
+  return bound;
 }
 
 // ----------------------------------------------------------- site update
@@ -417,22 +565,26 @@ ExpectPropLinear::compTiltedSite(int i, double pi, double b, double frac,
                                  const Cavity& cav) const
 {
   const double sigsq = prior->getSigSq();
-  double beta = 0.0;
-  double nu = 0.0;
-  sites->compMoments(i, sigsq, cav.mu, cav.rho, &beta, &nu, frac, nullptr);
-  requireFinite(beta);
-  requireFinite(nu);
-  NewSite ns{0.0, 0.0, cav.mu + cav.rho * beta * sigsq,
-             (1.0 - cav.rho * sigsq * nu) * cav.rho};
+  const EPTiltedMoments tm =
+    sites->compTiltedMoments(i, sigsq, cav.mu, cav.rho, frac);
+  requireFinite(tm.alpha);
+  requireFinite(tm.nu);
+  requireFinite(tm.mean);
+  requireFinite(tm.var);
+  NewSite ns{0.0, 0.0, tm.mean, tm.var};
   if (meth == 0) {
     if (verbosity > 1)
-      mycout << "beta=" << beta << ",nu=" << nu << "\n";
-    const double dd = 1.0 - cav.rho * nu * sigsq;
-    if (!(dd > 0.0))
+      mycout << "beta=" << tm.alpha << ",nu=" << tm.nu << "\n";
+    if (!(tm.var > 0.0))
       throw NumericalException("Site update: tilted variance not positive",
                                CORVASH_HERE(src));
-    ns.pn = (1.0 - frac) * pi + sigsq * nu / dd;
-    ns.bn = (1.0 - frac) * b + (beta + nu * cav.mu) * sigsq / dd;
+    // The new site is the tilted distribution's natural parameters less
+    // the cavity's. Formed from the tilted moments themselves, not from
+    // d = 1 - rho nu sigma^2 = var/rho: where the cavity is far wider than
+    // the tilted distribution (a vague coefficient) d is all rounding, and
+    // beta + nu mu cancels to the same degree.
+    ns.pn = (1.0 - frac) * pi + sigsq * tm.nu * (cav.rho / tm.var);
+    ns.bn = (1.0 - frac) * b + (tm.mean / tm.var - cav.mu / cav.rho);
   } else {
     // t is the positive root of E t^2 - rho t - mu^2/sigma^2 = 0, with E
     // the tilted second moment over sigma^2.

@@ -115,6 +115,9 @@ protected:
   StVector wkVec2;
   StVector wkVec3;
   IndexVector wkIndex;
+  // An upper bound on the Euclidean norm of every row of L, set by the
+  // rebuild and the adoption and raised by every rank-one update.
+  double rowBound;
 
 private:
   // Callers rely on the lines of these failures.
@@ -190,8 +193,16 @@ private:
   int reprOrder() const;
   // The work vectors that are used as length-N vectors get that length.
   void sizeWorkVectors(int n);
-  // L := chol(factL) in place; NumericalException at line on failure.
-  void factoriseInPlace(int line);
+  // a := chol(a) in place, lower; NumericalException at line on failure.
+  static void factorise(StMatrix& a, int line);
+  // Refuses, before the rebuild writes anything, inputs that are not
+  // finite and a factored matrix whose elements would overflow; returns
+  // its largest diagonal element, which bounds the squared rows of L.
+  double checkRebuildInputs(bool degen) const;
+  // Refuses, before anything is written, a rank-one change of L by x (an
+  // update, or a downdate) that could leave L or gamma not finite; returns
+  // the row bound of L after it.
+  double checkRankOneBound(bool up, const StVector& x, double y) const;
   void compMarginal(int i, double pi, double b, SiteWork& wk,
                     Marginal& mg) const;
   // False when the cavity variance is not positive (reported, at every

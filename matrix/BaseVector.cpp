@@ -4,12 +4,14 @@
 #include "matrix/BaseLinVec.h"
 #include "matrix/MatlabMatrix.h"
 #include "support/Handle.h"
-#include "support/MexIface.h"
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -70,18 +72,16 @@ template <>
 BaseVector<int>::BaseVector(const MatlabMatrix& a)
   : BaseVector()
 {
-  const mxArray* arr = a.arr;
-  if (arr == nullptr || !mxIsDouble(arr) || mxIsSparse(arr) ||
-      mxIsComplex(arr))
+  if (!MatlabMatrix::isFullRealDouble(a.arr))
     throw InvalidParameterException("'a' must be a full real double array",
                                     CORVASH_HERE(SrcName::BaseVector));
-  std::size_t rows = mxGetM(arr), cols = mxGetN(arr);
-  if (rows == 0 || cols == 0)
-    return;
-  if (rows > static_cast<std::size_t>(INT_MAX) / cols)
+  HostShape host;
+  if (!MatlabMatrix::intShape(a.arr, MatlabMatrix::Addressing::column, host))
     throw WrongDimensionException("", CORVASH_HERE(SrcName::BaseVector));
-  int len = static_cast<int>(rows * cols);
-  const double* data = mxGetPr(arr);
+  const int len = host.rows;
+  if (len == 0)
+    return;
+  const double* data = host.data;
   // Exactly the values that truncate into the int range pass.
   const double lo = static_cast<double>(INT_MIN) - 1.0;
   const double hi = static_cast<double>(INT_MAX) + 1.0;
@@ -429,10 +429,49 @@ void BaseVector<T>::assignInt(const BaseVector& vec)
   if (doCheckValid() && !isValidVec(vec, false))
     throw InvalidParameterException("'vec' contains invalid elements",
                                     SrcName::BaseVector, lineAssignInvalid);
+  // A source in this vector's storage that is laid out otherwise would be
+  // read after being overwritten (or lose its block to a reallocation).
+  if (readsOwnStorage(vec)) {
+    const BaseVector<T> saved(vec);
+    assignInt(saved);
+    return;
+  }
   if (n < vec.n || !isMask())
     ensureCapacity(vec.n);
   ArrayUtils<T>::copy(buff, vec.buff, vec.n, step, vec.step, indexPtr(),
                       vec.indexPtr());
+}
+
+template <class T>
+std::pair<const T*, const T*> BaseVector<T>::addressSpan() const
+{
+  if (n == 0)
+    return {buff, buff};
+  if (maskStat == statMaskIndex) {
+    const int* ix = index.rep;
+    const std::pair<const int*, const int*> mm = std::minmax_element(ix, ix + n);
+    return {buff + *mm.first, buff + *mm.second + 1};
+  }
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(n - 1) * step;
+  return {buff + std::min<std::ptrdiff_t>(0, last),
+          buff + std::max<std::ptrdiff_t>(0, last) + 1};
+}
+
+template <class T>
+bool BaseVector<T>::readsOwnStorage(const BaseVector& vec) const
+{
+  if (n == 0 || vec.n == 0)
+    return false;
+  // The same layout copies each element onto itself.
+  if (vec.buff == buff && vec.step == step && maskStat != statMaskIndex &&
+      vec.maskStat != statMaskIndex)
+    return false;
+  if (buffWatch != nullptr && vec.buffWatch == buffWatch)
+    return true;
+  const std::pair<const T*, const T*> a = addressSpan();
+  const std::pair<const T*, const T*> b = vec.addressSpan();
+  const std::less<const T*> before{};
+  return before(a.first, b.second) && before(b.first, a.second);
 }
 
 template <class T>

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <utility>
 
 class MatlabMatrix;
 template <class T>
@@ -237,6 +238,8 @@ public:
   // vector empty); it never leaves rejected values in place.
   virtual void saveInt(std::ofstream& os, bool withByteSize) const;
   virtual void loadInt(std::ifstream& is, bool withByteSize);
+  // loadInt after the element count len (>= 0) has been read.
+  void loadElems(std::ifstream& is, int len, bool withByteSize);
 
   // Storage management. init, alloc and reallocBuff do not advance the
   // stamp; their callers do.
@@ -298,6 +301,11 @@ protected:
       return buff + index[i];
     return buff + static_cast<std::ptrdiff_t>(i) * step;
   }
+  // Lowest and one past the highest address of the elements.
+  std::pair<const T*, const T*> addressSpan() const;
+  // Whether vec lies in this vector's storage in another layout, so that a
+  // copy into this vector could overwrite elements before they are read.
+  bool readsOwnStorage(const BaseVector& vec) const;
   // Only a view, or an owner that never held elements, may become a view.
   bool mayBecomeView() const
   {

@@ -10,6 +10,7 @@
 #include "support/Handle.h"
 #include "support/IntVal.h"
 #include "support/MexIface.h"
+#include "support/SourceNames.h"
 
 #include <algorithm>
 #include <climits>
@@ -17,6 +18,12 @@
 #include <utility>
 
 namespace {
+
+// Fixed throw sites of the rearrangement members.
+constexpr ThrowSite insertPosSite{SrcName::BaseVector, 2295};
+constexpr ThrowSite removeMaskSite{SrcName::BaseVector, 2372};
+constexpr ThrowSite removePosSite{SrcName::BaseVector, 2373};
+constexpr ThrowSite swapPosSite{SrcName::BaseVector, 2425};
 
 // Position list of v for the kernels, null unless v is an index view.
 template <class S>
@@ -99,7 +106,7 @@ void BaseVector<T>::insert(T v, int num, int pos)
   if (pos == -1)
     pos = n;
   if (pos < 0 || pos > n)
-    throw OutOfRangeException("pos", CORVASH_HERE(SrcName::BaseVector));
+    CORVASH_THROW_AT(OutOfRangeException, "pos", insertPosSite);
   makeRoom(pos, num);
   ArrayUtils<T>::fill(buff + pos, v, num, 1, nullptr);
   incrTS();
@@ -134,9 +141,9 @@ template <class T>
 void BaseVector<T>::remove(int pos, int num)
 {
   if (isMask())
-    throw MaskObjectException("", CORVASH_HERE(SrcName::BaseVector));
+    CORVASH_THROW_AT(MaskObjectException, "", removeMaskSite);
   if (pos < 0 || pos >= n)
-    throw OutOfRangeException("pos", CORVASH_HERE(SrcName::BaseVector));
+    CORVASH_THROW_AT(OutOfRangeException, "pos", removePosSite);
   if (num == -1 || num >= n - pos) {
     n = pos;
   } else if (num > 0) {
@@ -189,8 +196,12 @@ template <class T>
 void BaseVector<T>::swap(int i, int j)
 {
   checkTS(CORVASH_HERE(SrcName::BaseVector));
-  if (i < 0 || i >= n || j < 0 || j >= n)
-    throw OutOfRangeException("", CORVASH_HERE(SrcName::BaseVector));
+  if (i < 0 || i >= n || j < 0 || j >= n) {
+    // On an index view the position list's own access reports it.
+    if (maskStat == statMaskIndex)
+      throw OutOfRangeException("ArrayHandle: pos");
+    CORVASH_THROW_AT(OutOfRangeException, "", swapPosSite);
+  }
   std::swap(*elemAddr(i), *elemAddr(j));
 }
 

@@ -64,6 +64,12 @@ void BaseVector<T>::loadInt(std::ifstream& is, bool withByteSize)
   if (len < 0)
     throw FileFormatException("Negative vector length",
                               CORVASH_HERE(SrcName::BaseVector));
+  loadElems(is, len, withByteSize);
+}
+
+template <class T>
+void BaseVector<T>::loadElems(std::ifstream& is, int len, bool withByteSize)
+{
   // A view keeps its length: ensureCapacity refuses any other before
   // anything is read.
   if (isMask())

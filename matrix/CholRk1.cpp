@@ -1,11 +1,9 @@
 #include "matrix/CholRk1.h"
 
-#include "support/SourceNames.h"
-#include "support/StandardException.h"
-
 #include <cblas.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -145,6 +143,68 @@ int dependentRows(const CholRk1::Dependents* dep)
   return dep != nullptr ? dep->rows : 0;
 }
 
+// The downdate's dependents: a forward recurrence over the columns of Z
+// with the running vector w (d elements) started at z; a flipped index
+// negates its column and the sign with which the column enters w. With
+// store false nothing but w is written, and the result tells whether every
+// new element of Z is finite; with store true Z takes the new elements.
+bool downdateDependents(const CholRk1::Dependents& dep, int n,
+                        const double* c, const double* s,
+                        const std::vector<int>& flips, double* w, bool store)
+{
+  const int d = dep.rows;
+  copyIn(w, dep.z, d, dep.zStep);
+  bool finite = true;
+  auto next = flips.begin();
+  for (int j = 0; j < n; ++j) {
+    const bool flippedHere = next != flips.end() && *next == j;
+    if (flippedHere)
+      ++next;
+    else if (Rot{c[j], s[j]}.identity())
+      continue;
+    double* col = dep.mat + Index(j) * dep.ld;
+    const double scale = (flippedHere ? -1.0 : 1.0) / c[j];
+    const double sw = flippedHere ? s[j] : -s[j];
+    for (int r = 0; r < d; ++r) {
+      const double v = (col[r] - s[j] * w[r]) * scale;
+      if (store)
+        col[r] = v;
+      else
+        finite = finite && std::isfinite(v);
+      w[r] = c[j] * w[r] + sw * v;
+    }
+  }
+  return finite;
+}
+
+// Whether the downdate's dependents surely stay finite, from a bound: a
+// column step of the recurrence (see downdateDependents) takes the largest
+// magnitude M among the old elements of Z, z and the running vector to at
+// most a_j M with a_j = (1 + |s_j|) / c_j, since c_j² + s_j² = 1. So every
+// value stays below M_0 prod a_j. The bound is far from tight only when
+// some c_j is tiny, where the exact test must decide.
+bool dependentsSurelyFinite(const CholRk1::Dependents& dep, int n,
+                            const double* c, const double* s)
+{
+  double num = 1.0;
+  double den = 1.0;
+  for (int j = 0; j < n; ++j) {
+    num *= 1.0 + std::fabs(s[j]);
+    den *= c[j];
+  }
+  double m = 0.0;
+  for (int j = 0; j < n; ++j) {
+    const double* col = dep.mat + Index(j) * dep.ld;
+    for (int r = 0; r < dep.rows; ++r)
+      m = std::max(m, std::fabs(col[r]));
+  }
+  for (int r = 0; r < dep.rows; ++r)
+    m = std::max(m, std::fabs(dep.z[r * Index(dep.zStep)]));
+  // A margin of 16 covers the rounding of the steps; an overflow of the
+  // product (or den 0) fails the test.
+  return m * (num / den) <= DBL_MAX / 16.0;
+}
+
 } // namespace
 
 std::size_t CholRk1::workLength(int n, int d)
@@ -152,15 +212,13 @@ std::size_t CholRk1::workLength(int n, int d)
   return static_cast<std::size_t>(std::max({n, d, 0}));
 }
 
-void CholRk1::update(const Factor& f, const double* x, int xStep, double* c,
-                     double* s, double* wk, const Dependents* dep)
+int CholRk1::update(const Factor& f, const double* x, int xStep, double* c,
+                    double* s, double* wk, const Dependents* dep)
 {
   const int n = f.n;
   const int d = dependentRows(dep);
   if (!inputsFinite(x, n, xStep, dep))
-    throw NumericalException("Update vector or dependents' coefficients "
-                             "not finite",
-                             CORVASH_HERE(SrcName::StMatrix));
+    return 1;
 
   const LowerView G(f);
   double* w = wk;
@@ -194,7 +252,7 @@ void CholRk1::update(const Factor& f, const double* x, int xStep, double* c,
   }
 
   if (d == 0)
-    return;
+    return 0;
   // The same rotations on the pairs (Z(r, j), z_r) carry the solutions.
   copyIn(w, dep->z, d, dep->zStep);
   j = 0;
@@ -206,6 +264,7 @@ void CholRk1::update(const Factor& f, const double* x, int xStep, double* c,
       block[q] = {c[j + q], s[j + q]};
     applyRotations(m, dep->mat + Index(j) * dep->ld, 1, dep->ld, w, d, block);
   }
+  return 0;
 }
 
 int CholRk1::downdate(const Factor& f, const double* x, int xStep,
@@ -251,6 +310,13 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
     if (c[i] * *G.at(i, i) < 0.0)
       flips.push_back(i);
 
+  // The dependents divide by c_i, which is tiny when A − x_o x_o' is near
+  // singular: unless a bound shows them finite, they are tried first, so
+  // that a failure changes nothing.
+  if (d > 0 && !dependentsSurelyFinite(*dep, n, c, s) &&
+      !downdateDependents(*dep, n, c, s, flips, wk, false))
+    return 1;
+
   // Rotation i acts on the pairs (w_k, G(k, i)), k >= i, by w := c w + s G,
   // G := c G − s w, i.e. on (G(k, i), w_k) with the sine negated. Row k meets
   // the rotations from index k down, with w_k = 0 before the first; rows
@@ -279,29 +345,8 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
     for (int r = k; r < n; ++r)
       *G.at(r, k) = -*G.at(r, k);
 
-  if (d > 0) {
-    // Forward recurrence over the columns of Z with the running vector
-    // started at z; a flipped index negates its column and the sign with
-    // which the column enters the running vector.
-    copyIn(w, dep->z, d, dep->zStep);
-    auto next = flips.begin();
-    for (int j = 0; j < n; ++j) {
-      const bool flippedHere = next != flips.end() && *next == j;
-      if (flippedHere)
-        ++next;
-      else if (Rot{c[j], s[j]}.identity())
-        continue;
-      double* col = dep->mat + Index(j) * dep->ld;
-      const double scale = (flippedHere ? -1.0 : 1.0) / c[j];
-      const double sw = flippedHere ? s[j] : -s[j];
-      for (int r = 0; r < d; ++r) {
-        const double v = (col[r] - s[j] * w[r]) * scale;
-        col[r] = v;
-        w[r] = c[j] * w[r] + sw * v;
-      }
-    }
-  }
-
+  if (d > 0)
+    downdateDependents(*dep, n, c, s, flips, w, true);
   flipped.swap(flips);
   return 0;
 }

@@ -55,19 +55,20 @@ public:
   // Workspace elements needed for order n and d dependent rows.
   static std::size_t workLength(int n, int d);
 
-  // F becomes the factor of A + x x'. Non-finite values in x or z throw
-  // NumericalException before anything is written.
-  static void update(const Factor& f, const double* x, int xStep, double* c,
-                     double* s, double* wk, const Dependents* dep);
+  // F becomes the factor of A + x x'. Result 0 on success; 1 when x or z
+  // holds a value that is not finite, with nothing written.
+  static int update(const Factor& f, const double* x, int xStep, double* c,
+                    double* s, double* wk, const Dependents* dep);
 
   // F becomes the factor of A − x_o x_o', where x_o is x itself, or, with
   // isSolved, x holds G⁻¹x_o. Result 0 on success, with flipped holding the
   // ascending indices whose diagonal element came out negative and whose
   // stored part of the index (column of a lower factor, row of an upper one)
   // was negated. Result 1 when A − x_o x_o' is not positive definite or x or
-  // z holds a non-finite value: F, the dependents and flipped are unchanged;
-  // for a non-finite input nothing is written at all, otherwise c and s hold
-  // zeros and wk holds G⁻¹x_o.
+  // z holds a non-finite value, or when the new dependents would not all be
+  // finite (the factor is near singular): F, the dependents and flipped are
+  // unchanged; for a non-finite input nothing is written at all, otherwise
+  // c and s hold zeros (or the rotations) and wk holds scratch values.
   static int downdate(const Factor& f, const double* x, int xStep,
                       bool isSolved, double* c, double* s,
                       std::vector<int>& flipped, double* wk,

@@ -10,6 +10,7 @@
 #include "support/StandardException.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 
 namespace {
@@ -110,10 +111,31 @@ void* MatlabMatrix::operator new(std::size_t size) { return mxMalloc(size); }
 
 void MatlabMatrix::operator delete(void* p) noexcept { mxFree(p); }
 
+bool MatlabMatrix::isFullRealDouble(const mxArray* a)
+{
+  return a != nullptr && mxIsDouble(a) && !mxIsSparse(a) && !mxIsComplex(a);
+}
+
+bool MatlabMatrix::intShape(const mxArray* a, Addressing how,
+                            HostShape& shape)
+{
+  const std::size_t rows = mxGetM(a), cols = mxGetN(a);
+  const std::size_t intMax = static_cast<std::size_t>(INT_MAX);
+  if (how == Addressing::block) {
+    if (rows > intMax || cols > intMax)
+      return false;
+    shape = {mxGetPr(a), static_cast<int>(rows), static_cast<int>(cols)};
+    return true;
+  }
+  if (rows != 0 && cols > intMax / rows)
+    return false;
+  shape = {mxGetPr(a), static_cast<int>(rows * cols), 1};
+  return true;
+}
+
 void MatlabMatrix::copyContent(const BaseLinMat<double>& m)
 {
-  if (arr == nullptr || !mxIsDouble(arr) || mxIsSparse(arr) ||
-      mxIsComplex(arr))
+  if (!isFullRealDouble(arr))
     throw MatIFException("Need a full real double array",
                          CORVASH_HERE(SrcName::MatlabMatrix));
   if (mxGetNumberOfDimensions(arr) != 2 ||

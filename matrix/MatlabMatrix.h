@@ -14,6 +14,15 @@ class BaseLinVec;
 template <class T>
 class BaseLinMat;
 
+// A host array's data and shape in the ints the containers count with:
+// rows x cols doubles in one column-major block.
+struct HostShape
+{
+  double* data;
+  int rows;
+  int cols;
+};
+
 // One host array and whether this wrapper owns it (an owned array is
 // destroyed with the wrapper). Containers view or read the array's real
 // double data through arr.
@@ -57,6 +66,20 @@ public:
   // must be a full real double array of the record's shape (checked before
   // anything is written).
   void copyContent(const BaseLinMat<double>& m);
+
+  // Only a full real double array holds its elements as doubles in one
+  // column-major block; a null array is none.
+  static bool isFullRealDouble(const mxArray* a);
+
+  // How a container addresses a host array: as its rows x cols block, or
+  // as one column of all its elements.
+  enum class Addressing { block, column };
+  // a's data and shape, addressed as asked, into shape. False, shape left
+  // alone, when a dimension (block) or the element count (column) is
+  // beyond int: the containers count with int, and a size must not be
+  // truncated. An array without elements is a column of none, whatever
+  // its dimensions.
+  static bool intShape(const mxArray* a, Addressing how, HostShape& shape);
 
   static void* operator new(std::size_t size);
   static void operator delete(void* p) noexcept;

@@ -4,7 +4,6 @@
 #include "matrix/FileRecord.h"
 #include "matrix/MatlabMatrix.h"
 #include "support/FileUtils.h"
-#include "support/MexIface.h"
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 #include "support/TypeCode.h"
@@ -164,15 +163,13 @@ void StMatrix::convertWrapped(BaseMatWrapper<double>& w)
 void StMatrix::maskMatlab(MatlabMatrix& a, const Range& rngR,
                           const Range& rngC)
 {
-  const std::size_t mm = mxGetM(a.arr), nn = mxGetN(a.arr);
-  // Sizes beyond int cannot be addressed by the containers.
-  if (mm > static_cast<std::size_t>(INT_MAX) ||
-      nn > static_cast<std::size_t>(INT_MAX))
+  HostShape host;
+  if (!MatlabMatrix::intShape(a.arr, MatlabMatrix::Addressing::block, host))
     throw WrongDimensionException("", CORVASH_HERE(SrcName::StMatrix));
-  const int m = static_cast<int>(mm), n = static_cast<int>(nn);
+  const int m = host.rows, n = host.cols;
   if (rngR.checkRange(m) || rngC.checkRange(n))
     throw OutOfRangeException("", CORVASH_HERE(SrcName::StMatrix));
-  reassign(mxGetPr(a.arr), m, explicitRange(rngR, m), explicitRange(rngC, n),
+  reassign(host.data, m, explicitRange(rngR, m), explicitRange(rngC, n),
            nullptr);
 }
 
@@ -310,7 +307,9 @@ double StMatrix::trace() const
   resetIfNotSquare();
   if (MatStrct::isUnitDiagonal(strctPatt))
     return static_cast<double>(cols);
-  return diag()->sum();
+  // A matrix without elements is refused by the diagonal view itself.
+  const Handle<StVector> dg(asStVector(diagInt(0, RangeFull::defR)));
+  return dg->sum();
 }
 
 StVector StMatrix::sum(bool perColumn) const

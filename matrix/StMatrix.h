@@ -232,8 +232,11 @@ public:
 
   // Rank-one Cholesky update and downdate of a square upper or lower
   // factor (StMatrixFactor.cpp). Z (d x n) and z (length d) are optional
-  // dependents Z' = G^-1 B carried along. The downdate returns 1 when the
-  // downdated matrix is not positive definite (nothing changed), else 0.
+  // dependents Z' = G^-1 B carried along; a workspace owner too short
+  // grows, a view must be long enough. The update raises
+  // NumericalException for x or z not finite (nothing changed). The
+  // downdate returns 1 when the downdated matrix is not positive definite
+  // or the result would not be finite (nothing changed), else 0.
   void cholUpdRk1(const StVector& x, StVector& c, StVector& s, StVector& wk,
                   StMatrix* Z, const StVector* z);
   int cholDndRk1(const StVector& x, StVector& c, StVector& s,
@@ -241,7 +244,10 @@ public:
                  StMatrix* Z, const StVector* z);
 
   // Dense factorisations through LAPACK (StMatrixFactor.cpp). They return
-  // LAPACK's status instead of throwing on numerical failure.
+  // LAPACK's status instead of throwing on numerical failure; a pivot that
+  // is not finite counts as a failure at its 1-based index, as a
+  // non-positive or zero pivot does for LAPACK (for the eigen-decompositions:
+  // an element of the stored triangle, at the index of its column).
   //
   // Cholesky factor in the stored triangle (upper or lower); zeroOther
   // clears the other strict triangle first.

@@ -111,6 +111,22 @@ Handle<StVector> mainDiagonal(const StMatrix& a)
     static_cast<StVector*>(a.diagInt(0, RangeFull::defR)));
 }
 
+// LAPACK passes over a pivot that is not a number (OpenBLAS's dpotrf
+// returns 0 for a NaN on the diagonal): the 1-based index of the first
+// diagonal element of the n x n factor at a that fails `ok`, 0 when none.
+template <class Ok>
+int firstBadPivot(const double* a, int n, int ld, Ok ok)
+{
+  for (int k = 0; k < n; ++k)
+    if (!ok(a[k + std::ptrdiff_t(k) * ld]))
+      return k + 1;
+  return 0;
+}
+
+bool positiveFinite(double p) { return p > 0.0 && std::isfinite(p); }
+
+bool nonZeroFinite(double p) { return p != 0.0 && std::isfinite(p); }
+
 // Pivots as dgetrf leaves them (1-based), contiguous. Values outside
 // 1 .. n would make LAPACK's row interchanges address memory outside the
 // matrix, so they are refused.
@@ -222,9 +238,10 @@ void Rk1Operands::check(const StMatrix& f, const StVector& x,
     z->checkTS(src, lines.staleDeps);
     d = Z->rows;
   }
-  // The workspace is a prefix of the caller's vector, which may be a view
-  // and is never resized.
-  if (static_cast<std::size_t>(wk.n) < CholRk1::workLength(n, d))
+  // The workspace is a prefix of the caller's vector; an owner that is
+  // too short grows, a view cannot.
+  if (wk.isMask() &&
+      static_cast<std::size_t>(wk.n) < CholRk1::workLength(n, d))
     throw WrongDimensionException("wk", CORVASH_HERE(src));
   // The list takes a new length on success, which a view cannot do; found
   // out then, the factor would already be changed.
@@ -242,6 +259,15 @@ Rk1Operands::Rk1Operands(StMatrix& f, const StVector& xv, StVector& cv,
   check(f, xv, cv, sv, wkv, Z, z, flipped, lines);
   factor = {f.buff, n, f.ld, f.getStrctPatt() == MatStrct::upper};
   const int d = Z != nullptr ? Z->rows : 0;
+  const int need = static_cast<int>(CholRk1::workLength(n, d));
+  if (wkv.n < need) {
+    // Keeps the elements: wk may be x itself. A view of its block (as x or
+    // z) goes stale and fails here, before anything is written.
+    wkv.resizeSave(need);
+    xv.checkTS(src, lines.staleMain);
+    if (z != nullptr)
+      z->checkTS(src, lines.staleDeps);
+  }
 
   // c and s get the order's length; the kernel writes all of them.
   if (cv.n != n)
@@ -339,7 +365,8 @@ int StMatrix::cholDecomp(bool zeroOther)
     fillStrct(n, n, 0.0);
     strctPatt = p;
   }
-  return lapackDpotrf(uplo, n, buff, ld);
+  const int info = lapackDpotrf(uplo, n, buff, ld);
+  return info != 0 ? info : firstBadPivot(buff, n, ld, positiveFinite);
 }
 
 int StMatrix::invCholInPlace()
@@ -352,6 +379,11 @@ int StMatrix::invCholInPlace()
   const char* uplo = triangleOption(getStrctPatt());
   if (uplo == nullptr)
     throw WrongStatusException("strpatt", src, FactorLine::invCholPattern);
+  // A factor's diagonal element that is not finite fails like a zero one,
+  // before the factor is replaced.
+  const int bad = firstBadPivot(buff, cols, ld, nonZeroFinite);
+  if (bad != 0)
+    return bad;
   return lapackDpotri(uplo, cols, buff, ld);
 }
 
@@ -423,7 +455,7 @@ int StMatrix::luDecomp(BaseVector<int>& piv)
   piv.getLinVec(pivRec, true, false, true);
   const int info = lapackDgetrf(n, n, buff, ld, pivRec.buff.rep);
   pivRec.writeBack();
-  return info;
+  return info != 0 ? info : firstBadPivot(buff, n, ld, nonZeroFinite);
 }
 
 void StMatrix::luSolve(const BaseVector<int>& piv, const StMatrix& B,
@@ -564,11 +596,32 @@ int runDsyevr(const char* jobz, const char* uplo, StMatrix& a, double* w,
                       iwkSize);
 }
 
+// dsyevr returns 0 and finite eigenvalues for a matrix holding NaN
+// (measured: zeros): the 1-based index of the first column whose stored
+// part (uplo) holds a value that is not finite, 0 when none.
+int firstBadColumn(const StMatrix& a, const char* uplo)
+{
+  const bool upper = uplo[0] == 'U';
+  const int n = a.cols;
+  for (int j = 0; j < n; ++j) {
+    const double* col = a.buff + std::ptrdiff_t(j) * a.ld;
+    const int lo = upper ? 0 : j;
+    const int hi = upper ? j + 1 : n;
+    for (int i = lo; i < hi; ++i)
+      if (!std::isfinite(col[i]))
+        return j + 1;
+  }
+  return 0;
+}
+
 } // namespace
 
 int StMatrix::eigenVals(StVector& evals)
 {
   const char* uplo = checkEigenEntry(*this, evals, nullptr, eigenValsLines);
+  const int bad = firstBadColumn(*this, uplo);
+  if (bad != 0)
+    return bad;
   const int n = cols;
   evals.ensureCapacity(n);
   BaseLinVec<double> wRec;
@@ -587,6 +640,9 @@ int StMatrix::eigenDecomp(StVector& evals, StMatrix& evecs)
   // LAPACK reads the matrix while it writes the eigenvectors.
   if (&evecs == this)
     throw EqualArgsException("evecs", CORVASH_HERE(src));
+  const int bad = firstBadColumn(*this, uplo);
+  if (bad != 0)
+    return bad;
   const int n = cols;
   evals.ensureCapacity(n);
   BaseLinVec<double> wRec;
@@ -618,8 +674,13 @@ void StMatrix::cholUpdRk1(const StVector& x, StVector& c, StVector& s,
                           StVector& wk, StMatrix* Z, const StVector* z)
 {
   Rk1Operands op(*this, x, c, s, wk, Z, z, nullptr, updateLines);
-  CholRk1::update(op.factor, op.x, 1, op.c, op.s, op.wk, op.deps());
+  const int res =
+    CholRk1::update(op.factor, op.x, 1, op.c, op.s, op.wk, op.deps());
   op.writeBack();
+  if (res != 0)
+    throw NumericalException("Update vector or dependents' coefficients "
+                             "not finite",
+                             CORVASH_HERE(src));
 }
 
 int StMatrix::cholDndRk1(const StVector& x, StVector& c, StVector& s,

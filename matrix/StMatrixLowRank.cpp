@@ -6,6 +6,13 @@
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
+namespace {
+
+// Fixed throw sites of this file.
+constexpr ThrowSite cholUpdExchSite{SrcName::StMatrix, 3318};
+
+} // namespace
+
 int StMatrix::cholext(const StVector&, double, bool,
                       const ArrayHandle<StMatrix*>&,
                       const ArrayHandle<StVector*>&,
@@ -43,7 +50,9 @@ int StMatrix::cholUpdRk1Negative_old(const StVector&, double, bool,
 
 void StMatrix::cholUpdExch(int, int, int, StMatrix*)
 {
-  throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
+  // Its kernel is an external Fortran routine that no build links.
+  CORVASH_THROW_AT(NotImplemException, "NO EXTERNAL FORTRAN CODE",
+                   cholUpdExchSite);
 }
 
 int StMatrix::cholDecUpdateSpec(StVector&, const StVector&, double, bool,

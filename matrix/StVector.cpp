@@ -7,14 +7,12 @@
 #include "matrix/FileRecord.h"
 #include "matrix/MatlabMatrix.h"
 #include "support/FileUtils.h"
-#include "support/MexIface.h"
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
 #include <cblas.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -212,12 +210,10 @@ void StVector::setDefValues()
 
 void StVector::maskMatlab(const MatlabMatrix& a, const Range& rng)
 {
-  const std::size_t rows = mxGetM(a.arr), cols = mxGetN(a.arr);
-  // An int length must count every entry.
-  if (rows != 0 && cols > static_cast<std::size_t>(INT_MAX) / rows)
+  HostShape host;
+  if (!MatlabMatrix::intShape(a.arr, MatlabMatrix::Addressing::column, host))
     throw WrongDimensionException("", CORVASH_HERE(SrcName::StVector));
-  reassign(mxGetPr(a.arr), static_cast<int>(rows * cols), rng, nullptr,
-           false);
+  reassign(host.data, host.rows, rng, nullptr, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -692,5 +688,9 @@ void StVector::load(std::ifstream& is, bool nested)
   }
   if (which == 1 && FileRecord::loadInt32(is) != 0)
     throw FileFormatException("Unknown FF version number");
-  loadInt(is, false);
+  // The numeric records report their own length, without a location.
+  const int len = FileRecord::loadInt32(is);
+  if (len < 0)
+    throw FileFormatException("Negative vector length");
+  loadElems(is, len, false);
 }

@@ -86,9 +86,10 @@ run_build() {
   fi
 }
 
-run_build build -DCORVASH_OCTAVE=ON
+# Warnings are errors here: the tree builds without any.
+run_build build -DCORVASH_OCTAVE=ON -DCORVASH_WERROR=ON
 run_build build-asan -DCORVASH_SANITIZE=ON -DCORVASH_OCTAVE=OFF \
-  -DCORVASH_BENCH=OFF
+  -DCORVASH_BENCH=OFF -DCORVASH_WERROR=ON
 
 echo "test: took $(( $(date +%s) - start )) s"
 echo "$total_passed passed, $total_failed failed"

@@ -90,6 +90,20 @@ public:
     return -u * (1.0 - 3.0 * u * (1.0 - 5.0 * u * (1.0 - 7.0 * u)));
   }
 
+  // Moments of the standard normal Z truncated to (x, inf), for x >= 5:
+  // excess := E[Z | Z > x] - x = lambda - x, lambda = phi(x)/Phi(-x), and
+  // varFactor := Var[Z | Z > x] = 1 - lambda (lambda - x). Formed as
+  // lambda - x itself would lose x^2 eps and 1 - lambda (lambda - x) x^4 eps
+  // (1e-9 at x = 50), they come from the continued fraction
+  //   lambda - x = 1/K1, K1 = x + 2/K2, K2 = x + c,
+  //   c = 3/(x + 4/(x + 5/(x + ...))),
+  // varFactor = (x - c + 4/K2)/(K2 K1^2), a sum of positive terms. Relative
+  // accuracy a few eps for every x >= 5 (truncation below 3e-17, see the
+  // terms count in the .cpp; the rest is rounding). Below 5 the fraction
+  // converges too slowly; callers take lambda from log Phi there. Never
+  // throws; NaN in, NaN out.
+  static void upperTruncMoments(double x, double& excess, double& varFactor);
+
 private:
   static constexpr double lowerTail = -6.0;
   // Phi(-40) is below the smallest subnormal double.

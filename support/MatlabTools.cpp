@@ -27,36 +27,36 @@ int MatlabTools::truncToInt(double x)
   return static_cast<int>(x);
 }
 
-void MatlabTools::checkDoubleArray(const char* name, const mxArray* a,
-                                   const char* classMsg)
+HostShape MatlabTools::checkDoubleArray(const char* name, const mxArray* a,
+                                        const char* classMsg)
 {
   // A sparse array's real data are not a column-major block, a complex
   // one's would be taken without its imaginary part, and the columns of an
   // N-d array are all its trailing dimensions.
-  if (!mxIsDouble(a) || mxIsSparse(a) || mxIsComplex(a) ||
-      mxGetNumberOfDimensions(a) > 2)
+  if (!MatlabMatrix::isFullRealDouble(a) || mxGetNumberOfDimensions(a) > 2)
     fail(classMsg, name);
-  // The containers count with int; a larger dimension would be truncated.
-  if (mxGetM(a) > static_cast<std::size_t>(INT_MAX) ||
-      mxGetN(a) > static_cast<std::size_t>(INT_MAX))
+  HostShape shape;
+  if (!MatlabMatrix::intShape(a, MatlabMatrix::Addressing::block, shape))
     fail("Expect at most %d rows and columns for %s", INT_MAX, name);
+  return shape;
 }
 
 MatlabMatrix* MatlabTools::readMatrix(const char* name, const mxArray* a,
                                       int m, int n)
 {
-  checkDoubleArray(name, a, "Expect double matrix for %s");
-  if (m != 0 && static_cast<int>(mxGetM(a)) != m)
+  const HostShape shape =
+    checkDoubleArray(name, a, "Expect double matrix for %s");
+  if (m != 0 && shape.rows != m)
     fail("Expect %d rows for %s", m, name);
-  if (n != 0 && static_cast<int>(mxGetN(a)) != n)
+  if (n != 0 && shape.cols != n)
     fail("Expect %d columns for %s", n, name);
   return new MatlabMatrix(a, false);
 }
 
-int MatlabTools::vectorLength(const char* name, const mxArray* a, int kind)
+int MatlabTools::vectorLength(const char* name, const HostShape& shape,
+                              int kind)
 {
-  const int rows = static_cast<int>(mxGetM(a));
-  const int cols = static_cast<int>(mxGetN(a));
+  const int rows = shape.rows, cols = shape.cols;
   if (rows == 0 || cols == 0)
     return 0;
   if (kind == 1) {
@@ -79,8 +79,9 @@ int MatlabTools::vectorLength(const char* name, const mxArray* a, int kind)
 int MatlabTools::checkVector(const char* name, const mxArray* a, int n,
                              int kind)
 {
-  checkDoubleArray(name, a, "Expect double vector for %s");
-  const int len = vectorLength(name, a, kind);
+  const HostShape shape =
+    checkDoubleArray(name, a, "Expect double vector for %s");
+  const int len = vectorLength(name, shape, kind);
   if (n != 0 && len != n)
     fail("Expect vector of size %d for %s", n, name);
   return len;
@@ -110,10 +111,11 @@ MatlabMatrix* MatlabTools::readIntVector(const char* name, const mxArray* a,
 double MatlabTools::readScalar(const char* name, const mxArray* a,
                                const Interval<double>* range)
 {
-  checkDoubleArray(name, a, "Expect double scalar for %s");
-  if (mxGetM(a) != 1 || mxGetN(a) != 1)
+  const HostShape shape =
+    checkDoubleArray(name, a, "Expect double scalar for %s");
+  if (shape.rows != 1 || shape.cols != 1)
     fail("Expect double scalar for %s", name);
-  const double x = mxGetPr(a)[0];
+  const double x = shape.data[0];
   if (range != nullptr && range->check(x) != 0)
     fail("Value of %s out of range", name);
   return x;

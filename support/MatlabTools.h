@@ -62,16 +62,16 @@ public:
     ;
 
   // Full real double array of two dimensions (else fail(classMsg, name)),
-  // each at most INT_MAX.
-  static void checkDoubleArray(const char* name, const mxArray* a,
-                               const char* classMsg);
+  // each at most INT_MAX; its data and shape.
+  static HostShape checkDoubleArray(const char* name, const mxArray* a,
+                                    const char* classMsg);
 
 private:
   // Messages are cut to this many characters, the terminator included.
   static constexpr int msgSize = 256;
 
-  // Length of a vector argument by kind (after checkDoubleArray).
-  static int vectorLength(const char* name, const mxArray* a, int kind);
+  // Length of a vector argument by kind, from checkDoubleArray's shape.
+  static int vectorLength(const char* name, const HostShape& shape, int kind);
   // readVector's checks; returns the length.
   static int checkVector(const char* name, const mxArray* a, int n, int kind);
 };

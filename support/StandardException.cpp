@@ -2,7 +2,19 @@
 
 #include <cstdio>
 
-std::string StandardException::name;
+namespace {
+// Room for the longest class name of the family, taken when the module
+// loads, so that recording a name never allocates during a call (and the
+// host's block count does not depend on which exception came first).
+std::string emptyWithRoom()
+{
+  std::string s;
+  s.reserve(sizeof "InvalidParameterException" + 7);
+  return s;
+}
+} // namespace
+
+std::string StandardException::name = emptyWithRoom();
 
 StandardException::StandardException(const char* nm, const char* msg,
                                      const char* file, int line)

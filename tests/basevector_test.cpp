@@ -516,6 +516,46 @@ TEST(BaseVectorAssign, ViewsKeepTheirLengthOwnersTakeTheSource)
                InternalException);
 }
 
+// A source in the target's own storage with another layout is read whole
+// before anything is written.
+TEST(BaseVectorAssign, OverlappingSourceWithAnotherStepIsCopiedFirst)
+{
+  struct Case
+  {
+    const char* what;
+    Range target, source;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+    {"whole from its reversal", Range(0, 4, 1), Range(4, 0, -1),
+     {5, 4, 3, 2, 1}},
+    {"reversal from the whole", Range(4, 0, -1), Range(0, 4, 1),
+     {5, 4, 3, 2, 1}},
+    {"prefix from every second", Range(0, 2, 1), Range(0, 4, 2),
+     {1, 3, 5, 4, 5}},
+    {"shifted by one", Range(1, 4, 1), Range(0, 3, 1), {1, 1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BaseVector<double> owner(5);
+    for (int i = 0; i < 5; ++i)
+      owner[i] = i + 1;
+    BaseVector<double> target, source;
+    target.reassign(owner, c.target);
+    source.reassign(owner, c.source);
+    target.assignInt(source);
+    EXPECT_EQ(elems(owner), c.expected);
+  }
+  // An owner from a view of itself.
+  BaseVector<double> owner(5);
+  for (int i = 0; i < 5; ++i)
+    owner[i] = i + 1;
+  BaseVector<double> rev;
+  rev.reassign(owner, Range(4, 0, -1));
+  owner.assignInt(rev);
+  EXPECT_EQ(elems(owner), (std::vector<double>{5, 4, 3, 2, 1}));
+}
+
 TEST(BaseVectorAssign, WriteBackFillsAListedView)
 {
   BaseVector<double> owner(6);

@@ -524,6 +524,26 @@ INSTANTIATE_TEST_SUITE_P(Norms, CholRk1Infeasible,
                                            Vec{0.0, 0.0, 1.0, 0.0},
                                            Vec{0.9, 0.0, 0.5, 0.0}));
 
+// 1 − w'w = 2⁻⁵² leaves c ≈ 1.5e-8, and the dependent 1e305 / c would
+// overflow: refused before the factor or anything else changes.
+TEST(CholRk1Downdate, DependentsThatWouldOverflowReportOne)
+{
+  double f = 1.0;
+  double x = 1.0 - std::ldexp(1.0, -53);
+  double z = 0.0;
+  double zMat = 1e305;
+  double c = 42.0, s = 42.0, wk = 42.0;
+  std::vector<int> flipped{7};
+  CholRk1::Dependents dv{&zMat, 1, 1, &z, 1};
+  const int status =
+    CholRk1::downdate({&f, 1, 1, false}, &x, 1, true, &c, &s, flipped, &wk,
+                      &dv);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(f, 1.0);
+  EXPECT_EQ(zMat, 1e305);
+  EXPECT_EQ(flipped, std::vector<int>{7});
+}
+
 struct NonFiniteCase
 {
   const char* name;
@@ -558,11 +578,12 @@ TEST_P(CholRk1NonFinite, DowndateReportsOneAndWritesNothing)
   EXPECT_TRUE(st.snap() == before);
 }
 
-TEST_P(CholRk1NonFinite, UpdateThrowsAndWritesNothing)
+TEST_P(CholRk1NonFinite, UpdateReportsOneAndWritesNothing)
 {
-  EXPECT_THROW(CholRk1::update(st.f.view(), GetParam().x.data(), 1,
-                               st.c.data(), st.s.data(), st.wk.data(), &dv),
-               NumericalException);
+  const int status =
+    CholRk1::update(st.f.view(), GetParam().x.data(), 1, st.c.data(),
+                    st.s.data(), st.wk.data(), &dv);
+  EXPECT_EQ(status, 1);
   EXPECT_TRUE(st.snap() == before);
 }
 

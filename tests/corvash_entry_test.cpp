@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -773,3 +774,317 @@ TEST_F(CorvashEntry, InvalidCavityIsReportedAndSkipped)
 }
 
 } // namespace
+
+// ------------------------------------------------- values that are not finite
+
+// The arrays a call may write, as they are.
+struct Written
+{
+  explicit Written(const Call& c)
+    : pi(c.values(SITEPI)), b(c.values(SITEB)), l(c.values(L)),
+      g(c.values(GAMMA))
+  {
+  }
+  bool operator==(const Written& o) const
+  {
+    return sameBits(pi, o.pi) && sameBits(b, o.b) && sameBits(l, o.l) &&
+           sameBits(g, o.g);
+  }
+  bool allFinite() const
+  {
+    for (const std::vector<double>* v : {&pi, &b, &l, &g})
+      for (double x : *v)
+        if (!std::isfinite(x))
+          return false;
+    return true;
+  }
+  std::vector<double> pi, b, l, g;
+};
+
+// One coefficient and one observation (order N), or two coefficients and
+// one observation with L of order M = 1: X = 1 (resp. [1 1]), u = 1,
+// unit site precisions, zero linear parts, L = 0, GAMMA = 0, nothing to
+// update.
+struct TinyCall
+{
+  explicit TinyCall(bool degenerate)
+    : p(1, degenerate ? 2 : 1, degenerate), call((fix(p), p))
+  {
+    call.set(UPDIND, Call::matrix(0, 0, {}));
+  }
+  static void fix(Problem& p)
+  {
+    p.x.assign(p.x.size(), 1.0);
+    p.u = {1.0};
+  }
+  Problem p;
+  Call call;
+};
+
+struct NonFiniteCase
+{
+  const char* what;
+  std::function<void(Call&, bool degenerate)> change;
+  // The error's start, or "" when the call succeeds with failed sites.
+  std::string error;
+  std::string errorDegenerate;
+};
+
+// The start of the text of a refused input of the engine.
+std::string rebuildInput(const char* name)
+{
+  return std::string("Caught QUARN exception:\n") + name +
+         "\nFile: src/mirefold/ExpectPropLinear (line ";
+}
+
+std::string rebuildFailure(int line)
+{
+  return "Caught QUARN exception:\nNumericalException: unspecified\nFile: "
+         "src/mirefold/ExpectPropLinear (line " +
+         std::to_string(line) + ")";
+}
+
+// Element 0 of the array at pos := x (its other elements kept).
+std::function<void(Call&, bool)> firstElement(int pos, double x)
+{
+  return [pos, x](Call& c, bool) {
+    std::vector<double> v = c.values(pos);
+    v[0] = x;
+    // X has the one row of M = 1; the others are columns.
+    const std::size_t len = v.size();
+    c.set(pos, pos == X ? Call::matrix(1, len, v) : Call::matrix(len, 1, v));
+  };
+}
+
+// The design matrix := x in every element.
+std::function<void(Call&, bool)> designOf(double x)
+{
+  return [x](Call& c, bool degenerate) {
+    c.set(X, Call::matrix(1, degenerate ? 2 : 1,
+                          std::vector<double>(degenerate ? 2 : 1, x)));
+  };
+}
+
+// Adopts L = l (order 1) and GAMMA = g, with nothing rebuilt afterwards.
+std::function<void(Call&, bool)> adopting(double l, double g,
+                                          std::vector<double> updind = {})
+{
+  return [=](Call& c, bool) {
+    c.set(L, l).set(GAMMA, g).set(REINIT, 0.0);
+    c.set(UPDIND, Call::matrix(1, updind.size(), updind));
+    c.set(METH, 3.0).set(REFRESH, 0.0);
+  };
+}
+
+// A call never reports success while something it wrote holds a value that
+// is not finite: each case fails with its text (or, for a site update, the
+// site fails) and leaves every written array as it was.
+TEST_F(CorvashEntry, NonFiniteResultsAreRefusedWithNothingWritten)
+{
+  const std::vector<NonFiniteCase> cases = {
+    {"X NaN", firstElement(X, kNaN), rebuildInput("X"), rebuildInput("X")},
+    {"X Inf", firstElement(X, kInf), rebuildInput("X"), rebuildInput("X")},
+    {"U NaN", firstElement(U, kNaN), rebuildInput("u"), rebuildInput("u")},
+    {"U Inf", firstElement(U, -kInf), rebuildInput("u"), rebuildInput("u")},
+    {"SITEPI NaN", firstElement(SITEPI, kNaN), rebuildInput("newpi"),
+     rebuildInput("newpi")},
+    {"SITEPI Inf", firstElement(SITEPI, kInf), rebuildInput("newpi"),
+     rebuildInput("newpi")},
+    {"SITEB NaN", firstElement(SITEB, kNaN), rebuildInput("b"),
+     rebuildInput("b")},
+    {"SITEB Inf", firstElement(SITEB, kInf), rebuildInput("b"),
+     rebuildInput("b")},
+    {"X 1e308: the factored matrix overflows", designOf(1e308),
+     rebuildFailure(121), rebuildFailure(109)},
+    {"U 1e308, X 2: X'u overflows",
+     [](Call& c, bool d) {
+       designOf(2.0)(c, d);
+       c.set(U, 1e308);
+     },
+     rebuildFailure(121), rebuildFailure(109)},
+    {"SITEPI 5e-324: 1/pi overflows (degenerate form)",
+     [](Call& c, bool d) {
+       if (d)
+         firstElement(SITEPI, 5e-324)(c, d);
+       else
+         c.set(SIGSQ, kNaN);  // the same refusal has no counterpart here
+     },
+     "Value of SIGSQ out of range", rebuildInput("newpi")},
+    {"update of an adopted factor 1e300", adopting(1e300, 1.0, {1}), "", ""},
+    {"adopted L Inf", adopting(kInf, 0.0), rebuildInput("L"),
+     rebuildInput("L")},
+    {"adopted L NaN", adopting(kNaN, 0.0), rebuildInput("L"),
+     rebuildInput("L")},
+    {"adopted GAMMA NaN", adopting(1.0, kNaN), rebuildInput("gamma"),
+     rebuildInput("gamma")},
+    {"adopted SITEB Inf",
+     [](Call& c, bool d) {
+       adopting(1.0, 0.0)(c, d);
+       firstElement(SITEB, kInf)(c, d);
+     },
+     rebuildInput("b"), rebuildInput("b")},
+    {"adopted SITEPI Inf",
+     [](Call& c, bool d) {
+       adopting(1.0, 0.0)(c, d);
+       firstElement(SITEPI, kInf)(c, d);
+     },
+     rebuildInput("newpi") + "750)", rebuildInput("newpi") + "750)"},
+  };
+  for (const NonFiniteCase& c : cases)
+    for (bool degenerate : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (degenerate ? ", order M" : ", order N"));
+      TinyCall t(degenerate);
+      c.change(t.call, degenerate);
+      const Written before(t.call);
+      const Outcome res = t.call.run();
+      const std::string& expected = degenerate ? c.errorDegenerate : c.error;
+      if (expected.empty()) {
+        EXPECT_EQ(res.error, "");
+        EXPECT_EQ(res.count, 0.0);
+        EXPECT_EQ(res.delta, 1.0);
+      } else {
+        EXPECT_EQ(res.error.rfind(expected, 0), 0u) << res.error;
+        EXPECT_EQ(res.outputs, 0);
+      }
+      EXPECT_TRUE(Written(t.call) == before);
+    }
+}
+
+// ------------------------------------------------------------------- fuzz
+
+// A valid call on a random small problem, then one to three mutations of
+// its arguments: an element set to a special value (not finite, huge,
+// tiny, signed zero, non-integral), an array of another size, an array of
+// another class, or a whole array scaled to the edge of the range.
+class ArgumentFuzzer
+{
+public:
+  explicit ArgumentFuzzer(std::uint64_t seed) : dev(seed) {}
+
+  int below(int k) { return static_cast<int>((dev.next() + 1.0) * 0.5 * k); }
+
+  struct Sample
+  {
+    Problem p;
+    Call call;
+    bool refresh;
+  };
+
+  std::unique_ptr<Sample> make()
+  {
+    const int m = 1 + below(4);
+    const int n = 1 + below(4);
+    const bool degenerate = m < n && below(2) == 1;
+    Problem p(m, n, degenerate);
+    for (double& v : p.x)
+      v = dev.next();
+    for (int j = 0; j < n; ++j) {
+      p.sitePi[j] = 0.25 + dev.next() + 1.0;
+      p.siteB[j] = 0.5 * dev.next();
+    }
+    const bool reinit = below(2) == 1;
+    if (!reinit)
+      p.representation(p.sitePi, p.siteB, p.factL, p.gamma);
+    std::unique_ptr<Sample> s(new Sample{p, Call(p), true});
+    Call& c = s->call;
+    c.set(REINIT, reinit ? 1.0 : 0.0);
+    std::vector<double> upd(below(2 * n + 1));
+    for (double& i : upd)
+      i = 1 + below(n);
+    c.set(UPDIND, Call::matrix(1, upd.size(), upd));
+    const int nrhs = 14 + below(4);
+    const double meths[] = {0.0, 2.0, 3.0};
+    const double meth = meths[below(3)];
+    if (nrhs >= 15)
+      c.set(METH, meth);
+    if (nrhs >= 16) {
+      s->refresh = below(2) == 1;
+      c.set(REFRESH, s->refresh ? 1.0 : 0.0);
+    }
+    if (nrhs >= 17)
+      c.set(FRAC, meth == 0.0 ? 0.5 + 0.5 * (dev.next() + 1.0) * 0.5 : 1.0);
+    for (int k = 1 + below(3); k > 0; --k)
+      mutate(*s, nrhs);
+    c.inputs(nrhs);
+    return s;
+  }
+
+private:
+  void mutate(Sample& s, int nrhs)
+  {
+    static const double special[] = {
+      kNaN,  kInf,   -kInf,  1e308, -1e308, 1e300, 1e154, -1e154,
+      1e-300, 5e-324, -5e-324, 0.0,  -0.0,   1.0,   -1.0,  2.5};
+    const int pos = 1 + below(nrhs);
+    Call& c = s.call;
+    std::vector<double> v = c.values(pos);
+    const int kind = below(10);
+    if (kind < 6 && !v.empty()) {
+      v[below(static_cast<int>(v.size()))] =
+        special[below(sizeof special / sizeof special[0])];
+      c.set(pos, Call::matrix(v.size() == 1 ? 1 : rowsOf(s, pos),
+                              v.size() == 1 ? 1 : v.size() / rowsOf(s, pos),
+                              v));
+    } else if (kind < 8) {
+      const std::size_t r = below(5), q = below(5);
+      c.set(pos, Call::matrix(r, q, deviates(r * q, below(1000))));
+    } else if (kind < 9) {
+      mxArray* (*const odd[])() = {sparseArray, complexArray, complexScalar,
+                                   ndArray,     textArray,    intArray};
+      c.set(pos, odd[below(6)]());
+    } else if (!v.empty()) {
+      const double scales[] = {1e300, 1e-300, 1e154, 1e-154};
+      const double f = scales[below(4)];
+      for (double& x : v)
+        x *= f;
+      c.set(pos, Call::matrix(v.size() == 1 ? 1 : rowsOf(s, pos),
+                              v.size() == 1 ? 1 : v.size() / rowsOf(s, pos),
+                              v));
+    }
+  }
+
+  // Rows of the argument at pos as the valid call has it.
+  static std::size_t rowsOf(const Sample& s, int pos)
+  {
+    const Problem& p = s.p;
+    switch (pos) {
+    case X: case U: return p.m;
+    case L: case GAMMA: return p.d;
+    case UPDIND: return 1;
+    default: return p.n;
+    }
+  }
+
+  Deviates dev;
+};
+
+// In every call: an error with nothing written, or success with everything
+// written finite. One exception stays by design: when the sweep has run and
+// the final rebuild fails, the sweep's (finite) changes stay.
+TEST_F(CorvashEntry, FuzzedArgumentsNeverLeaveValuesThatAreNotFinite)
+{
+  ArgumentFuzzer fuzz(20261227);
+  int succeeded = 0;
+  for (int k = 0; k < 30000; ++k) {
+    SCOPED_TRACE("call " + std::to_string(k));
+    const std::unique_ptr<ArgumentFuzzer::Sample> s = fuzz.make();
+    Call& c = s->call;
+    const std::vector<double> x0 = c.values(X), u0 = c.values(U);
+    const Written before(c);
+    const Outcome res = c.run();
+    EXPECT_TRUE(sameBits(c.values(X), x0) && sameBits(c.values(U), u0));
+    const Written after(c);
+    if (res.error.empty()) {
+      ++succeeded;
+      EXPECT_TRUE(after.allFinite());
+      EXPECT_TRUE(std::isfinite(res.delta) && res.delta >= 0.0);
+    } else if (!(after == before)) {
+      EXPECT_TRUE(s->refresh && after.allFinite() &&
+                  res.error.rfind("Caught QUARN exception:\n", 0) == 0)
+        << res.error;
+    }
+  }
+  // The mutations leave enough calls valid to reach the numerical work.
+  EXPECT_GT(succeeded, 3000);
+}

@@ -537,8 +537,11 @@ TEST(ExpectPropRepresentation, RefreshFailures)
     p.x[std::size_t(2) * p.m + i] = 0.0;
   p.pi[2] = 0.0;
   Session s(p, false);
+  const Session::State was = s.state();
   expectFailure([&] { s.eng->refresh(); }, "NumericalException",
                 unspecified("NumericalException", 121));
+  // The factor is formed aside: a failed rebuild leaves L and gamma.
+  s.expectUnchanged(was);
 
   // Degenerate: 1/pi must be finite and so must pi.
   for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(),

@@ -165,24 +165,14 @@ TEST(LaplaceLogPart, ExampleValues)
   EXPECT_NEAR(-0.3342026737, r.dt, 1e-10);
 }
 
-// Bound of the relative error of a tail taken from the four-term series:
-// the first omitted term, 945/arg^10.
-double seriesError(double arg, bool tail)
-{
-  return tail ? 945.0 / std::pow(arg, 10) : 0.0;
-}
-
 TEST(LaplaceLogPart, AgreesWithQuadratureOnEveryBranch)
 {
+  // Every branch is accurate to rounding (the tail regions through the
+  // truncated-normal moments), the derivatives as ratios of the tails too.
+  const double eps = 1e-11;
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c));
     const double t = c.frac * c.tau;
-    const double s = std::sqrt(c.var) * t;
-    const double absH = std::fabs(c.mean * t);
-    // Each tail is off by at most its series error, log Z by their sum;
-    // the derivatives are ratios of the tails and inherit it.
-    const double eps = seriesError(s - absH / s, c.tailM) +
-                       seriesError(absH / s + s, c.tailP) + 1e-11;
     const Result r = compute(c.mean, c.var, c.tau, c.frac);
     const Result q = QuadOracle(c.mean, c.var, t).result();
     EXPECT_NEAR(q.logZ, r.logZ, eps * std::max(1.0, std::fabs(q.logZ)));
@@ -216,11 +206,11 @@ TEST(LaplaceLogPart, TakesTheSeriesFromArgumentFiveOn)
 
 TEST(LaplaceLogPart, ThresholdCasesAreContinuous)
 {
-  // Across each threshold the series and log Phi agree to the series'
-  // truncation error at 5 (945/5^10, about 1e-4 relative in the tail).
+  // On both sides of each threshold log Z is accurate to rounding, so the
+  // two sides meet.
   const Result belowM = compute(3.000003, 9.0, 1.0, 2.0);
   const Result atM = compute(3.0, 9.0, 1.0, 2.0);
-  EXPECT_NEAR(belowM.logZ, atM.logZ, 2e-4);
+  EXPECT_NEAR(belowM.logZ, atM.logZ, 1e-5);
   const Result belowP = compute(2.999999, 1.0, 2.0, 1.0);
   const Result atP = compute(3.0, 1.0, 2.0, 1.0);
   EXPECT_NEAR(belowP.logZ, atP.logZ, 1e-5);

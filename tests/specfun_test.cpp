@@ -132,6 +132,47 @@ TEST(SpecfunNormal, NaNGivesNaN)
   EXPECT_TRUE(std::isnan(Specfun::derivLogCdfNormal(nan)));
 }
 
+// Truncated normal on (x, inf): excess lambda - x and variance factor
+// 1 - lambda (lambda - x), lambda = phi(x)/Phi(-x) (100-digit arithmetic;
+// beyond 1e8 the asymptotic 1/x - 2/x^3 and 1/x^2 - 6/x^4 are exact).
+struct TruncRef
+{
+  double x, excess, varFactor;
+};
+const TruncRef truncRefs[] = {
+  {5.0, 0.18650396712584211562, 0.032696434617112225345},
+  {5.25, 0.1786553883860982852, 0.030141463173596380657},
+  {7.5, 0.12896639110376591667, 0.016119736687426112433},
+  {10.0, 0.098093233962511962844, 0.0094453778256562611641},
+  {19.5, 0.051015802580620764163, 0.0025892375649502266021},
+  {33.0, 0.030247631156708343193, 0.00091325263803240133066},
+  {100.0, 0.0099980009992607051849, 0.000099940049948263450361},
+  {999.5, 0.0010004982471320849927, 1.0009947385354474173e-6},
+  {1000.0, 0.000999998000009999926, 9.9999400004999948201e-7},
+  {1e5, 9.999999998000000001e-6, 9.999999994000000005e-11},
+  {1e8, 9.999999999999998e-9, 9.999999999999994e-17},
+  {1e150, 1e-150, 1e-300},
+};
+
+TEST(SpecfunTruncNormal, MatchesReferenceValues)
+{
+  for (const TruncRef& r : truncRefs) {
+    SCOPED_TRACE("x=" + std::to_string(r.x));
+    double excess = 0.0, varFactor = 0.0;
+    Specfun::upperTruncMoments(r.x, excess, varFactor);
+    EXPECT_NEAR(r.excess, excess, 1e-15 * r.excess);
+    EXPECT_NEAR(r.varFactor, varFactor, 1e-15 * r.varFactor);
+  }
+}
+
+TEST(SpecfunTruncNormal, NaNGivesNaN)
+{
+  double excess = 0.0, varFactor = 0.0;
+  Specfun::upperTruncMoments(nan, excess, varFactor);
+  EXPECT_TRUE(std::isnan(excess));
+  EXPECT_TRUE(std::isnan(varFactor));
+}
+
 TEST(SpecfunLogGamma, Values)
 {
   EXPECT_EQ(0.0, Specfun::logGamma(1.0));

@@ -221,6 +221,45 @@ TEST(CholRk1OrderOne, UpdateGivesHypotenuse)
   EXPECT_DOUBLE_EQ(s[0], 0.6);
 }
 
+// An owner workspace shorter than the kernel needs grows (keeping x when it
+// is x); only a view of the wrong length is refused.
+TEST(CholRk1Workspace, ShortOwnerGrows)
+{
+  {
+    StMatrix f;
+    setTo(f, 1, 1, {2.0}, lower);
+    StVector x, c, s, wk;
+    setTo(x, {0.5});
+    f.cholUpdRk1(x, c, s, wk, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(f.get(0, 0), std::sqrt(4.25));
+  }
+  {
+    // wk = x, with more dependent rows (3) than the order (1).
+    StMatrix f;
+    setTo(f, 1, 1, {2.0}, lower);
+    StVector x, c, s, z;
+    setTo(x, {1.5});
+    setTo(z, {1.0, 2.0, 3.0});
+    StMatrix zMat;
+    setTo(zMat, 3, 1, {0.5, -0.5, 1.0}, normal);
+    f.cholUpdRk1(x, c, s, x, &zMat, &z);
+    EXPECT_DOUBLE_EQ(f.get(0, 0), 2.5);
+    // Z' = G~^-1 (B + x z') with B = G Z' = 2 (0.5, -0.5, 1).
+    EXPECT_DOUBLE_EQ(zMat.get(0, 0), (1.0 + 1.5) / 2.5);
+    EXPECT_DOUBLE_EQ(zMat.get(1, 0), (-1.0 + 3.0) / 2.5);
+    EXPECT_DOUBLE_EQ(zMat.get(2, 0), (2.0 + 4.5) / 2.5);
+  }
+  {
+    StMatrix f;
+    setTo(f, 1, 1, {2.0}, lower);
+    StVector x, c, s, wk;
+    setTo(x, {1.2});
+    BaseVector<int> flipped;
+    EXPECT_EQ(f.cholDndRk1(x, c, s, flipped, wk, false, nullptr, nullptr), 0);
+    EXPECT_NEAR(f.get(0, 0), 1.6, 1e-15);
+  }
+}
+
 TEST(CholRk1OrderOne, DowndateSucceedsOnlyBelowTheDiagonal)
 {
   struct Case

@@ -176,6 +176,39 @@ TEST(CholDecompStatus, NotPositiveDefiniteReturnsLeadingMinor)
   EXPECT_EQ(f.invCholInPlace(), 2);
 }
 
+// A pivot that is not a number or not finite is a failure at its index,
+// as LAPACK reports a non-positive (or zero) one: some LAPACK builds pass
+// over a NaN on the diagonal.
+TEST(CholDecompStatus, PivotsThatAreNotFiniteFail)
+{
+  for (double bad : {kNaN, kInf}) {
+    SCOPED_TRACE(bad);
+    for (unsigned char p : {lower, upper}) {
+      StMatrix m;
+      setTo(m, 3, 3, identity(3), p);
+      m.set(1, 1, bad);
+      EXPECT_EQ(m.cholDecomp(false), 2);
+    }
+    StMatrix f;
+    setTo(f, 3, 3, identity(3), lower);
+    f.set(2, 2, bad);
+    EXPECT_EQ(f.invCholInPlace(), 3);
+    StMatrix a;
+    setTo(a, 3, 3, identity(3), normal);
+    a.set(1, 1, bad);
+    BaseVector<int> piv;
+    EXPECT_EQ(a.luDecomp(piv), 2);
+  }
+  // The eigen-decompositions see NaN in the stored triangle before LAPACK,
+  // which returns 0 and zeros for it.
+  StMatrix s, vecs;
+  setTo(s, 2, 2, identity(2), lower);
+  s.set(1, 0, kNaN);
+  StVector ev;
+  EXPECT_EQ(s.eigenVals(ev), 1);
+  EXPECT_EQ(s.eigenDecomp(ev, vecs), 1);
+}
+
 TEST(CholDecompStatus, FailureTable)
 {
   struct Case
@@ -878,6 +911,16 @@ TEST(EigenDecomp, RefusesMatrixAsItsOwnEigenvectors)
             "EqualArgsException: evecs");
   EXPECT_EQ(elems(m), a);
   EXPECT_EQ(m.strctPatt, lower);
+}
+
+// The exchange update's kernel is an external routine that no build links.
+TEST(CholUpdExch, ReportsTheMissingExternalCode)
+{
+  StMatrix f;
+  setTo(f, 2, 2, identity(2), lower);
+  EXPECT_EQ(outcome([&] { f.cholUpdExch(0, 1, 1, nullptr); }),
+            "NotImplemException: NO EXTERNAL FORTRAN CODE\nFile: "
+            "quarn/matrix/StMatrix (line 3318)");
 }
 
 } // namespace

@@ -700,10 +700,15 @@ TEST(StMatrixDiagonal, Trace)
   b.strctPatt = uppNDg;
   EXPECT_EQ(b.trace(), 5.0);
 
+  // The route of every trace: the diagonal view, which an empty matrix
+  // does not have.
   StMatrix empty;
-  EXPECT_EQ(outcome([&] { empty.trace(); }),
-            "WrongStatusException: This is the zero handle\nFile: "
-            "quarn/Handle (line 241)");
+  const std::string text = outcome([&] { empty.trace(); });
+  EXPECT_EQ(text.rfind("InvalidParameterException: Diagonal empty\nFile: "
+                       "quarn/matrix/BaseMatrix (line ",
+                       0),
+            0u)
+    << text;
 }
 
 // ---------------------------------------------------------------- symmetry

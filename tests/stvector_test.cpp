@@ -277,6 +277,15 @@ TEST(TempStVector, VectorAndTemporarySourcesAreAssigned)
   EXPECT_EQ(elems(w), (Elements{3.0, 2.0, 1.0}));
 }
 
+TEST(TempStVector, ReversedViewOfTheTargetIsReadFirst)
+{
+  StVector v = owner({1, 2, 3, 4, 5}), rev;
+  rev.reassign(v, Range(4, 0, -1));
+  TempStVector t(v);
+  t = rev;
+  EXPECT_EQ(elems(v), (Elements{5, 4, 3, 2, 1}));
+}
+
 TEST(TempStVector, StandingForNothingIsRefused)
 {
   StVector v = owner({1.0}), w;
@@ -346,13 +355,16 @@ TEST(StVectorLoad, FaultyRecordsAreRefused)
      "Unknown file tag"},
     {"negative length", Rec().tag("StVector").i32(-1).b,
      "Negative vector length"},
+    {"@StVector negative length", Rec().tag("@StVector").i32(0).i32(-1).b,
+     "Negative vector length"},
   };
+  // These texts carry no source location.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StVector v;
     const std::string text =
       failureText<FileFormatException>([&] { loadInto(v, c.record); });
-    EXPECT_EQ(text.substr(0, c.message.size()), c.message);
+    EXPECT_EQ(text, c.message);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,40 @@ TEST(VectorRemove, RefusesBadPositionsAndViews)
   BaseVector<int> view;
   view.reassign(v, Range(0, 1, 1));
   EXPECT_THROW(view.remove(0, 1), MaskObjectException);
+  EXPECT_EQ(elems(v), (std::vector<int>{1, 2, 3, 4}));
+}
+
+// The fixed lines of the rearrangement failures; an index view's position
+// list reports a position of swap itself.
+TEST(VectorRearrange, FailureTextsCarryTheirLines)
+{
+  BaseVector<int> v = ints({1, 2, 3, 4});
+  BaseVector<int> view;
+  view.reassign(v, Range(0, 1, 1));
+  BaseVector<int> listed;
+  listView(listed, v, {3, 1});
+  const std::string file = "\nFile: quarn/matrix/BaseVector (line ";
+  struct Case
+  {
+    const char* what;
+    std::function<void()> call;
+    std::string text;
+  };
+  const Case cases[] = {
+    {"insert pos", [&] { v.insert(7, 1, 5); }, "pos" + file + "2295)"},
+    {"remove on a view", [&] { view.remove(0, 1); },
+     "MaskObjectException: unspecified" + file + "2372)"},
+    {"remove pos", [&] { v.remove(4, 1); }, "pos" + file + "2373)"},
+    {"swap", [&] { v.swap(0, 4); },
+     "OutOfRangeException: unspecified" + file + "2425)"},
+    {"swap on an index view", [&] { listed.swap(2, 0); }, "ArrayHandle: pos"},
+    {"swap on an index view, negative", [&] { listed.swap(0, -1); },
+     "ArrayHandle: pos"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(failureText<StandardException>(c.call), c.text);
+  }
   EXPECT_EQ(elems(v), (std::vector<int>{1, 2, 3, 4}));
 }
 

@@ -58,9 +58,23 @@
 % "Expect vector of size 4 for U", "L wrong size", "METH must be in 0,2,3");
 % a numerical failure outside the sweep (for example a failed rebuild of L)
 % as "Caught QUARN exception:" followed by its description, without
-% outputs; the arrays keep what the call had changed. A failed site update
-% does not end the call: the site stays as it was and DELTA becomes at
-% least 1. A site whose cavity variance is not positive is reported as
+% outputs; the arrays keep what the call had changed (a failed rebuild
+% changes nothing; a failed final rebuild keeps the sweep's updates). Input
+% that is not finite (NaN, Inf in X, U, SITEPI, SITEB, or in an adopted L
+% or GAMMA) and a rebuild that would overflow are refused this way. A failed
+% site update does not end the call: the site stays as it was and DELTA
+% becomes at least 1; a site update whose result would not be finite
+% fails. A call that succeeds leaves only finite values in what it wrote. A site whose cavity variance is not positive is reported as
 % "i=<0-based index>: Cavity variance not positive!" and left unchanged.
+%
+% Accuracy: the tilted moments of every site are accurate to about 1e-9
+% relative however wide or far out its cavity is (a site whose moments are
+% not finite even so fails). Two limits remain:
+%   - Where N >= M, and always in the degenerate form, a site precision
+%     below 1e-8 is raised to 1e-8. Where EP wants a flat site this biases
+%     the mean by about 1e-8/(x'*x) relative, x the coefficient's column:
+%     X = 1e-3, U = 1, SIGSQ = 1e-4, TAU = 0.01 gives the mean 891, not 900.
+%   - In the degenerate form the marginals carry a rounding of a few 1e-8,
+%     so DELTA cannot be driven much below that there.
 %
 % See examples/main.m for a complete fit.

@@ -181,6 +181,97 @@ function failures = check_shared_memory(failures)
                    'U and UPDIND may share');
 end
 
+% ------------------------------------------ values that are not finite
+
+% The smallest calls: M = N = 1 (L of order N), or M = 1, N = 2 with L of
+% order M; X = 1, U = 1, unit site precisions, nothing to update.
+function args = tiny_args(degenerate)
+  N = 1 + degenerate;
+  args = {ones(1, N), 1, 1, 1, ones(N, 1), zeros(N, 1), [], 0, 0, 1e-10, 1, ...
+          zeros(N, 1), zeros(N, 1), zeros(N, 1)};
+end
+
+function failures = check_nonfinite(failures)
+  % A call never reports success while SITEPI, SITEB, L or GAMMA holds a
+  % value that is not finite: each case fails with its text (or its site
+  % fails) and every written array stays as it was.
+  quarn = sprintf('Caught QUARN exception:\n');
+  input = @(name) sprintf('%s%s\nFile: src/mirefold/ExpectPropLinear (line ', ...
+                          quarn, name);
+  rebuild = @(line) sprintf(['%sNumericalException: unspecified\nFile: ' ...
+                             'src/mirefold/ExpectPropLinear (line %d)'], quarn, line);
+  adopt = {11, 0, 15, 0, 16, 0};
+  % {description, replaced first elements by position, text for order N,
+  %  text for order M}; '': success with the site failed and nothing
+  %  written, 'success': success with everything written finite.
+  cases = {
+    'X NaN', {1, NaN}, input('X'), input('X')
+    'X Inf', {1, Inf}, input('X'), input('X')
+    'U NaN', {2, NaN}, input('u'), input('u')
+    'U Inf', {2, -Inf}, input('u'), input('u')
+    'SITEPI NaN', {5, NaN}, input('newpi'), input('newpi')
+    'SITEPI Inf', {5, Inf}, input('newpi'), input('newpi')
+    'SITEB NaN', {6, NaN}, input('b'), input('b')
+    'SITEB Inf', {6, Inf}, input('b'), input('b')
+    'X 1e308', {1, 1e308}, rebuild(121), rebuild(109)
+    'U 1e308 with X 2', {1, 2, 2, 1e308}, rebuild(121), rebuild(109)
+    'SITEPI 5e-324 (1/pi overflows when degenerate)', {5, 5e-324}, 'success', input('newpi')
+    'update of an adopted L 1e300', [adopt, {7, 1, 8, 1e300, 9, 1, 15, 3}], '', ''
+    'adopted L Inf', [adopt, {8, Inf}], input('L'), input('L')
+    'adopted L NaN', [adopt, {8, NaN}], input('L'), input('L')
+    'adopted GAMMA NaN', [adopt, {9, NaN}], input('gamma'), input('gamma')
+    'adopted SITEB Inf', [adopt, {6, Inf, 8, 1}], input('b'), input('b')
+    'adopted SITEPI Inf', [adopt, {5, Inf, 8, 1}], [input('newpi') '750)'], [input('newpi') '750)']
+  };
+  for k = 1:rows(cases)
+    [what, repl, textN, textM] = cases{k, :};
+    for degenerate = [false true]
+      args = tiny_args(degenerate);
+      for r = 1:2:numel(repl)
+        % The first element of an array; X keeps its other columns.
+        if repl{r} <= numel(args)
+          v = args{repl{r}};
+          v(1) = repl{r + 1};
+        else
+          v = repl{r + 1};
+        end
+        args{repl{r}} = v;
+      end
+      written = [5 6 8 9];
+      before = cellfun(@(a) a + 0, args(written), 'UniformOutput', false);
+      expected = textM;
+      if ~degenerate
+        expected = textN;
+      end
+      msg = '';
+      try
+        [delta, nupd] = corvash(args{:});
+      catch err
+        msg = regexprep(err.message, '^corvash: ', '');
+      end
+      kept = all(cellfun(@isequaln, args(written), before));
+      if strcmp(expected, 'success')
+        ok = isempty(msg) && all(cellfun(@(a) all(isfinite(a(:))), args(written)));
+        kept = true;
+      elseif isempty(expected)
+        ok = isempty(msg) && delta == 1 && nupd == 0;
+      else
+        ok = strncmp(msg, expected, numel(expected));
+      end
+      form = 'order N';
+      if degenerate
+        form = 'order M';
+      end
+      failures = check(failures, ok && kept, ...
+                       sprintf('%s, %s: "%s", written arrays unchanged', ...
+                               what, form, strrep(expected, "\n", ' | ')));
+      if ~(ok && kept)
+        printf('       got: "%s", unchanged %d\n', msg, kept);
+      end
+    end
+  end
+end
+
 % --------------------------------------------------------- the protocol
 
 function failures = check_in_place(failures)
@@ -389,6 +480,7 @@ try
                    ['corvash.mex found in ' builddir]);
   failures = check_arguments(failures);
   failures = check_shared_memory(failures);
+  failures = check_nonfinite(failures);
   failures = check_in_place(failures);
   failures = check_reinit(failures);
   failures = check_outputs(failures);

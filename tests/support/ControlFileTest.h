@@ -85,14 +85,13 @@ private:
   std::streambuf* saved;
 };
 
-// Live host blocks, counted once the exception family's record of the last
-// class name holds a block large enough for every name, so that raising an
-// exception leaves the count as it was.
+// Live host blocks, counted once GoogleTest's trace stack has grown (it
+// keeps its storage, which the host counts), so that a SCOPED_TRACE in the
+// counted stretch leaves the count as it was.
 inline long settledBlocks()
 {
   {
-    InvalidParameterException longestName;
-    (void)longestName;
+    SCOPED_TRACE("settling");
   }
   return standin::liveBlocks();
 }

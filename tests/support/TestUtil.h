@@ -148,8 +148,10 @@ inline std::vector<double> deviates(std::size_t n, std::uint64_t seed)
 inline bool sameBits(const std::vector<double>& a,
                      const std::vector<double>& b)
 {
+  // memcmp must not see the null data of empty vectors.
   return a.size() == b.size() &&
-         std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+         (a.empty() ||
+          std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // ------------------------------------------------------------- vectors
