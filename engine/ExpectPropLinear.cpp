@@ -21,6 +21,38 @@ namespace {
 
 const char* const src = SrcName::ExpectPropLinear;
 
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteCtorSizes{SrcName::ExpectPropLinear, 83};
+constexpr ThrowSite siteCtorNonDegM{SrcName::ExpectPropLinear, 86};
+constexpr ThrowSite siteCtorInitPi{SrcName::ExpectPropLinear, 89};
+constexpr ThrowSite siteRefreshSizes{SrcName::ExpectPropLinear, 101};
+constexpr ThrowSite siteRefreshCholDegen{SrcName::ExpectPropLinear, 109};
+constexpr ThrowSite siteRefreshChol{SrcName::ExpectPropLinear, 121};
+constexpr ThrowSite siteUpdSizes{SrcName::ExpectPropLinear, 141};
+constexpr ThrowSite siteUpdIndex{SrcName::ExpectPropLinear, 142};
+constexpr ThrowSite siteUpdThres{SrcName::ExpectPropLinear, 143};
+constexpr ThrowSite siteUpdFrac{SrcName::ExpectPropLinear, 145};
+constexpr ThrowSite siteUpdFracSupport{SrcName::ExpectPropLinear, 147};
+constexpr ThrowSite siteUpdMeth{SrcName::ExpectPropLinear, 149};
+constexpr ThrowSite siteUpdFracMeth{SrcName::ExpectPropLinear, 151};
+constexpr ThrowSite siteUpdLaplace{SrcName::ExpectPropLinear, 156};
+constexpr ThrowSite siteUpdLinear{SrcName::ExpectPropLinear, 170};
+constexpr ThrowSite siteUpdDndDegen{SrcName::ExpectPropLinear, 334};
+constexpr ThrowSite siteUpdDnd{SrcName::ExpectPropLinear, 375};
+constexpr ThrowSite siteBuffOwned{SrcName::ExpectPropLinear, 252};
+constexpr ThrowSite siteBuffSizes{SrcName::ExpectPropLinear, 255};
+constexpr ThrowSite siteDegenSizes{SrcName::ExpectPropLinear, 268};
+constexpr ThrowSite siteSetPrior{SrcName::ExpectPropLinear, 289};
+constexpr ThrowSite siteSetSites{SrcName::ExpectPropLinear, 309};
+constexpr ThrowSite siteFactL{SrcName::ExpectPropLinear, 429};
+constexpr ThrowSite siteGamma{SrcName::ExpectPropLinear, 441};
+constexpr ThrowSite siteReset{SrcName::ExpectPropLinear, 732};
+constexpr ThrowSite siteInitSizes{SrcName::ExpectPropLinear, 744};
+constexpr ThrowSite siteInitSiteDims{SrcName::ExpectPropLinear, 746};
+constexpr ThrowSite siteInitNewPi{SrcName::ExpectPropLinear, 750};
+constexpr ThrowSite siteInitReprDims{SrcName::ExpectPropLinear, 755};
+constexpr ThrowSite siteInitGammaOnly{SrcName::ExpectPropLinear, 759};
+
 // A container may become a view on caller memory when it is one already or
 // has never held storage: own storage is never dropped silently.
 bool mayBecomeView(const StMatrix& a)
@@ -136,15 +168,15 @@ ExpectPropLinear::ExpectPropLinear(double initPi,
     nonDegM(nonDegM), verbosity(0), wkVec1(wkVec1), wkMat1(wkMat1),
     wkMat2(wkMat2), wkMat3(wkMat3), rowBound(HUGE_VAL)
 {
-  checkConsistency(lineCtorSizes);
+  checkConsistency(siteCtorSizes);
   const int m = this->prior->rows();
   const int n = this->prior->cols();
   if (nonDegM == -1)
     this->nonDegM = n / 2;
   else if (nonDegM < 0 || nonDegM > n)
-    throw InvalidParameterException("nonDegM", src, lineCtorNonDegM);
+    CORVASH_THROW_AT(InvalidParameterException, "nonDegM", siteCtorNonDegM);
   if (initPi < 0.0 || (m < n && initPi < minSitePi))
-    throw InvalidParameterException(nullptr, src, lineCtorInitPi);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteCtorInitPi);
   for (Handle<StMatrix>* h : {&this->wkMat1, &this->wkMat2, &this->wkMat3})
     if (h->p() == nullptr)
       h->changeRep(new StMatrix());
@@ -168,9 +200,9 @@ void ExpectPropLinear::provideBuffers(const StMatrix& L, const StVector& gam,
   const int d = reprOrder();
   if (!mayBecomeView(factL) || !mayBecomeView(gamma) ||
       !mayBecomeView(wkVec2) || !mayBecomeView(wkVec3))
-    throw WrongStatusException(nullptr, src, lineBuffOwned);
+    CORVASH_THROW_AT(WrongStatusException, nullptr, siteBuffOwned);
   if (L.rows != d || L.cols != d || gam.n != d || wk2.n != n || wk3.n != n)
-    throw WrongDimensionException(nullptr, src, lineBuffSizes);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteBuffSizes);
   factL.reassign(L, RangeFull::defR, RangeFull::defR);
   gamma.reassign(gam, RangeFull::defR);
   wkVec2.reassign(wk2, RangeFull::defR);
@@ -179,7 +211,7 @@ void ExpectPropLinear::provideBuffers(const StMatrix& L, const StVector& gam,
 
 bool ExpectPropLinear::isDegenerate() const
 {
-  checkConsistency(lineDegenSizes);
+  checkConsistency(siteDegenSizes);
   return prior->rows() < nonDegM;
 }
 
@@ -191,7 +223,7 @@ Handle<EPPrior>& ExpectPropLinear::getPrior()
 void ExpectPropLinear::setPrior(const Handle<EPPrior>& p)
 {
   if (p->cols() != sites->size())
-    throw InvalidParameterException(nullptr, src, lineSetPrior);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteSetPrior);
   prior = p;
   reprValid = false;
 }
@@ -204,14 +236,14 @@ Handle<EPSingleSiteManager>& ExpectPropLinear::getSites()
 void ExpectPropLinear::setSites(const Handle<EPSingleSiteManager>& s)
 {
   if (s->size() != prior->cols())
-    throw InvalidParameterException(nullptr, src, lineSetSites);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteSetSites);
   sites = s;
   reprValid = false;
 }
 
 StMatrix& ExpectPropLinear::getFactL()
 {
-  checkConsistency(lineFactL);
+  checkConsistency(siteFactL);
   if (!reprValid)
     refresh();
   return factL;
@@ -219,7 +251,7 @@ StMatrix& ExpectPropLinear::getFactL()
 
 StVector& ExpectPropLinear::getGamma()
 {
-  checkConsistency(lineGamma);
+  checkConsistency(siteGamma);
   if (!reprValid)
     refresh();
   return gamma;
@@ -229,12 +261,12 @@ StVector& ExpectPropLinear::getGamma()
 
 void ExpectPropLinear::refresh()
 {
-  checkConsistency(lineRefreshSizes);
+  checkConsistency(siteRefreshSizes);
   const StVector& pi = sites->getSitePi();
   const StVector& b = sites->getSiteB();
   const StVector& xu = prior->getBVec();
   const bool degen = isDegenerate();
-  const int line = degen ? lineRefreshCholDegen : lineRefreshChol;
+  const ThrowSite& at = degen ? siteRefreshCholDegen : siteRefreshChol;
   const double maxDiag = checkRebuildInputs(degen);
   // L and gamma are formed aside and taken only when both are done, so that
   // a failed rebuild leaves the representation as it was.
@@ -244,21 +276,21 @@ void ExpectPropLinear::refresh()
     // L L' = X'X + diag(pi), gamma = L^-1 (X'u + b)
     prior->outerTProd(a);
     a.diag()->addprod(1.0, pi);
-    factorise(a, line);
+    factorise(a, at);
     g.addprod(b, 1.0, xu);
   } else {
     // L L' = I + X diag(1/pi) X', gamma = L^-1 X diag(1/pi) (X'u + b)
     wkVec1->div(1.0, pi);
     prior->outerProd(*wkVec1, a);
     a.diag()->addscal(1.0);
-    factorise(a, line);
+    factorise(a, at);
     wkVec1->addprod(b, 1.0, xu);
     wkVec1->div(pi);
     prior->mult(*wkVec1, g);
   }
   a.backsubst(g, false);
   if (!allFinite(g))
-    throw NumericalException(nullptr, src, line);
+    CORVASH_THROW_AT(NumericalException, nullptr, at);
   factL.assignInt(a, MatStrct::normal);
   factL.setStrctPatt(MatStrct::lower);
   gamma.assignInt(g);
@@ -305,29 +337,29 @@ double ExpectPropLinear::checkRebuildInputs(bool degen) const
   }
   if (degen)
     maxDiag += maxAbs(acc);
-  const int line = degen ? lineRefreshCholDegen : lineRefreshChol;
+  const ThrowSite& at = degen ? siteRefreshCholDegen : siteRefreshChol;
   if (!(maxDiag <= valueLimit))
-    throw NumericalException(nullptr, src, line);
+    CORVASH_THROW_AT(NumericalException, nullptr, at);
   // The right-hand side of gamma: X'u + b, over pi when degenerate.
   StVector rhs;
   rhs.addprod(sites->getSiteB(), 1.0, prior->getBVec());
   if (degen)
     rhs.div(pi);
   if (!allFinite(rhs))
-    throw NumericalException(nullptr, src, line);
+    CORVASH_THROW_AT(NumericalException, nullptr, at);
   return maxDiag;
 }
 
-void ExpectPropLinear::factorise(StMatrix& a, int line)
+void ExpectPropLinear::factorise(StMatrix& a, const ThrowSite& at)
 {
   a.setStrctPatt(MatStrct::lower);
   if (a.cholDecomp(true) != 0)
-    throw NumericalException(nullptr, src, line);
+    CORVASH_THROW_AT(NumericalException, nullptr, at);
 }
 
 void ExpectPropLinear::reset()
 {
-  checkConsistency(lineReset);
+  checkConsistency(siteReset);
   sites->setSiteB(0.0);
   sites->setSitePi(initPi);
   refresh();
@@ -337,28 +369,28 @@ void ExpectPropLinear::initRepres(const StVector& b, const StVector& pi,
                                   const StMatrix* L, const StVector* gam)
 {
   const int d = reprOrder();
-  checkConsistency(lineInitSizes);
+  checkConsistency(siteInitSizes);
   const int m = prior->rows();
   const int n = prior->cols();
   if (b.n != n || pi.n != n)
-    throw WrongDimensionException(nullptr, src, lineInitSiteDims);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteInitSiteDims);
   // A site precision of +Inf is refused with the others: no form can use
   // it.
   const Interval<double> admissible(m < n ? minSitePi : 0.0, DBL_MAX,
                                     IntVal::ivClosed, IntVal::ivClosed);
   if (!pi.checkBounds(admissible, nullptr, nullptr))
-    throw InvalidParameterException("newpi", src, lineInitNewPi);
+    CORVASH_THROW_AT(InvalidParameterException, "newpi", siteInitNewPi);
   if (!allFinite(b))
     throw InvalidParameterException("b", CORVASH_HERE(src));
   if (L == nullptr) {
     if (gam != nullptr)
-      throw InvalidParameterException(nullptr, src, lineInitGammaOnly);
+      CORVASH_THROW_AT(InvalidParameterException, nullptr, siteInitGammaOnly);
     sites->setSiteB(b);
     sites->setSitePi(pi);
     refresh();
   } else {
     if (gam == nullptr || L->rows != d || L->cols != d || gam->n != d)
-      throw WrongDimensionException(nullptr, src, lineInitReprDims);
+      CORVASH_THROW_AT(WrongDimensionException, nullptr, siteInitReprDims);
     // Adopted as given: nothing checks that they match the sites, but a
     // value that is not finite would spread into every later result.
     const double maxL = maxAbs(*L);
@@ -380,10 +412,10 @@ void ExpectPropLinear::initRepres(const StVector& b, const StVector& pi,
 
 // --------------------------------------------------------- helpers
 
-void ExpectPropLinear::checkConsistency(int line) const
+void ExpectPropLinear::checkConsistency(const ThrowSite& at) const
 {
   if (prior->cols() != sites->size())
-    throw InvalidParameterException(nullptr, src, line);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, at);
 }
 
 int ExpectPropLinear::reprOrder() const
@@ -506,8 +538,8 @@ void ExpectPropLinear::changeRankOne(int i, double pi, double b, double pn,
     factL.cholUpdRk1(wk.v, wk.c, wk.s, wk.v, &Z, &z);
   } else if (factL.cholDndRk1(wk.v, wk.c, wk.s, wkIndex, wk.v, true, &Z,
                               &z) != 0) {
-    throw NumericalException(nullptr, src,
-                             degen ? lineUpdDndDegen : lineUpdDnd);
+    CORVASH_THROW_AT(NumericalException, nullptr,
+                     degen ? siteUpdDndDegen : siteUpdDnd);
   }
   rowBound = bound;
 }
@@ -535,27 +567,28 @@ double ExpectPropLinear::checkRankOneBound(bool up, const StVector& x,
 double ExpectPropLinear::checkUpdateArgs(int i, double piThres, double frac,
                                          int meth) const
 {
-  checkConsistency(lineUpdSizes);
+  checkConsistency(siteUpdSizes);
   if (i < 0 || i >= prior->cols())
-    throw OutOfRangeException(nullptr, src, lineUpdIndex);
+    CORVASH_THROW_AT(OutOfRangeException, nullptr, siteUpdIndex);
   if (piThres <= 0.0)
-    throw InvalidParameterException(nullptr, src, lineUpdThres);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteUpdThres);
   if (frac <= 0.0 || frac > 1.0)
-    throw InvalidParameterException("frac", src, lineUpdFrac);
+    CORVASH_THROW_AT(InvalidParameterException, "frac", siteUpdFrac);
   if (frac != 1.0 && !sites->suppFractional(i))
-    throw InvalidParameterException(
-      "LH factor does not support fractional updates", src,
-      lineUpdFracSupport);
+    CORVASH_THROW_AT(InvalidParameterException,
+                     "LH factor does not support fractional updates",
+                     siteUpdFracSupport);
   if (meth < 0 || meth > 3)
-    throw InvalidParameterException(nullptr, src, lineUpdMeth);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteUpdMeth);
   if (frac != 1.0 && meth >= 2)
-    throw NotImplemException(nullptr, src, lineUpdFracMeth);
+    CORVASH_THROW_AT(NotImplemException, nullptr, siteUpdFracMeth);
   if (meth < 2)
     return 0.0;
   const auto* lap =
     dynamic_cast<const EPSingleLaplaceManager*>(sites.operator->());
   if (lap == nullptr)
-    throw WrongStatusException("Need Laplace sites!", src, lineUpdLaplace);
+    CORVASH_THROW_AT(WrongStatusException, "Need Laplace sites!",
+                     siteUpdLaplace);
   return lap->tau;
 }
 
@@ -644,7 +677,7 @@ bool ExpectPropLinear::updateSite(int i, double piThres, double frac,
   const double b = sites->getSiteB()[i];
   // Methods 1 to 3 presuppose sites without a linear part.
   if (meth != 0 && !(b == 0.0))
-    throw InternalException(nullptr, src, lineUpdLinear);
+    CORVASH_THROW_AT(InternalException, nullptr, siteUpdLinear);
   if (verbosity > 1)
     mycout << "i=" << i << ": pi=" << pi << ",b=" << b << "\n";
 
@@ -710,75 +743,75 @@ bool ExpectPropLinear::updateSite(int i, double piThres, double frac,
 // ------------------------------------- further interface, not yet built
 
 namespace {
-[[noreturn]] void notYet(int line)
+[[noreturn]] void notYet(const ThrowSite& at)
 {
-  throw NotImplemException("Not implemented", src, line);
+  CORVASH_THROW_AT(NotImplemException, "Not implemented", at);
 }
 } // namespace
 
 void ExpectPropLinear::compLogZ(const StVector&, const StVector&, StVector&,
                                 StVector*)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 void ExpectPropLinear::priorChange()
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 void ExpectPropLinear::getMargMoments(StVector&)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 void ExpectPropLinear::getMargMoments(StVector&, StVector&)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 void ExpectPropLinear::sample(int, StMatrix&, Handle<Generator>&)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 void ExpectPropLinear::mcmcInitRepres(const StVector&)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 void ExpectPropLinear::mcmcSampleA(StVector&, Handle<Generator>&)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 void ExpectPropLinear::mcmcSamplePi(const StVector&, Handle<Generator>&)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 double ExpectPropLinear::mcmcEvalFullCond(const StVector&)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 void ExpectPropLinear::compScores(const StVector&, double&, double&, double&)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 void ExpectPropLinear::debugGetPostCov(StMatrix&, bool)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 void ExpectPropLinear::addMargVarRank(BaseVector<int>&)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
 
 double ExpectPropLinear::compCritGrad(StMatrix&, double&, double&, int,
                                       StVector*, StVector*, int)
 {
-  notYet(__LINE__);
+  notYet(CORVASH_SITE(src));
 }
