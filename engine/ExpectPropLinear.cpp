@@ -19,8 +19,6 @@
 
 namespace {
 
-const char* const src = SrcName::ExpectPropLinear;
-
 // Callers rely on the lines of these failures.
 constexpr ThrowSite siteCtorSizes{SrcName::ExpectPropLinear, 83};
 constexpr ThrowSite siteCtorNonDegM{SrcName::ExpectPropLinear, 86};
@@ -52,6 +50,8 @@ constexpr ThrowSite siteInitSiteDims{SrcName::ExpectPropLinear, 746};
 constexpr ThrowSite siteInitNewPi{SrcName::ExpectPropLinear, 750};
 constexpr ThrowSite siteInitReprDims{SrcName::ExpectPropLinear, 755};
 constexpr ThrowSite siteInitGammaOnly{SrcName::ExpectPropLinear, 759};
+
+const char* const src = SrcName::ExpectPropLinear;
 
 // A container may become a view on caller memory when it is one already or
 // has never held storage: own storage is never dropped silently.

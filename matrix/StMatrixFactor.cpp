@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr const char* src = SrcName::StMatrix;
-
 // Callers rely on the lines of these failures.
 constexpr ThrowSite siteCholDecompMask{SrcName::StMatrix, 1784};
 constexpr ThrowSite siteCholDecompShape{SrcName::StMatrix, 1785};
@@ -77,6 +75,8 @@ constexpr ThrowSite siteDowndatePattern{SrcName::StMatrix, 2477};
 constexpr ThrowSite siteDowndateXLength{SrcName::StMatrix, 2479};
 constexpr ThrowSite siteDowndateDeps{SrcName::StMatrix, 2485};
 constexpr ThrowSite siteDowndateStaleDeps{SrcName::StMatrix, 2486};
+
+constexpr const char* src = SrcName::StMatrix;
 
 // The sites of the entry checks that eigenVals and eigenDecomp share, in
 // the order the checks run.

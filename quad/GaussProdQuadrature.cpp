@@ -9,8 +9,7 @@
 namespace {
 
 // Callers rely on the lines of these failures. Argument sizes of the passes
-// that callers tell apart by their lines; the others carry no source.
-constexpr ThrowSite siteNone{nullptr, 0};
+// that callers tell apart by their lines:
 constexpr ThrowSite siteMultiSize{SrcName::GaussProdQuadrature, 520};
 constexpr ThrowSite siteSpecDiagSize{SrcName::GaussProdQuadrature, 593};
 // A pass that did not write exactly one value per node.
@@ -18,6 +17,8 @@ constexpr ThrowSite siteLogPartCount{SrcName::GaussProdQuadrature, 277};
 constexpr ThrowSite siteMultiCount{SrcName::GaussProdQuadrature, 531};
 constexpr ThrowSite siteSpecDiagCount{SrcName::GaussProdQuadrature, 605};
 constexpr ThrowSite siteExpectLogCount{SrcName::GaussProdQuadrature, 681};
+// The argument sizes of the other passes carry no source.
+constexpr ThrowSite siteNone{nullptr, 0};
 
 const char* const msgWrongSize = "mu, cfact have wrong size";
 

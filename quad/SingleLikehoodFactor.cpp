@@ -11,7 +11,8 @@ constexpr ThrowSite siteNoExpDeriv{SrcName::SingleLikehoodFactor, 183};
 constexpr ThrowSite siteNoPrint{SrcName::SingleLikehoodFactor, 196};
 
 const char* const noHyperpars = "Likelihood has no hyperparameters";
-}
+
+} // namespace
 
 bool SingleLikehoodFactor::suppFracSites() const
 {
