@@ -69,3 +69,25 @@ double EPExponentialSite::logLeadConst() const
 {
   return 0.0;
 }
+
+void EPExponentialSite::compAddVec(StVector& grad, double h, double rho,
+                                   double, double zeta, double, double,
+                                   double, double, double frac, double,
+                                   double w, double delta, const double* ell,
+                                   const double* lx, const double*,
+                                   const double* x, const double* d1,
+                                   const double*) const
+{
+  // Per node the tilted mean of a is h + r rho sqrt(zeta/x) d1 (the shift
+  // of a Gaussian tilted by exp(-r a/sigma)), and 1/sigma = sqrt(x/zeta).
+  const double k = frac * tau * rho * std::sqrt(zeta);
+  const double wz = w - 0.5 * std::log(zeta);
+  const double deltaHalf = delta + 0.5;
+  double total = 0.0;
+  for (int i = 0; i < quadOrder(); ++i)
+    total += (h + k * d1[i] / std::sqrt(x[i])) *
+             std::exp(wz + ell[i] + deltaHalf * lx[i]);
+  grad.zeros(1);
+  grad[0] = total;
+  trace("compJointMoments: M_5=", total);
+}

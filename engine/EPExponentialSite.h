@@ -28,6 +28,13 @@ public:
                    double* d2) const override;
   // log 1.
   double logLeadConst() const override;
+  // The tilted E[a/sigma], which is 1/tau - (1/frac) d log M0 / d tau.
+  void compAddVec(StVector& grad, double h, double rho, double alpha,
+                  double zeta, double hp, double rhop, double alphap,
+                  double zetap, double frac, double logM0, double w,
+                  double delta, const double* ell, const double* lx,
+                  const double* lambda, const double* x, const double* d1,
+                  const double* d2) const override;
 
 private:
   // From this argument on Phi(-o) is taken from its series.

@@ -82,3 +82,29 @@ double EPLaplaceSite::logLeadConst() const
 {
   return std::log(0.5);
 }
+
+void EPLaplaceSite::compAddVec(StVector& grad, double h, double rho, double,
+                               double zeta, double, double, double, double,
+                               double frac, double, double w, double delta,
+                               const double* ell, const double* lx,
+                               const double* lambda, const double* x,
+                               const double* d1, const double*) const
+{
+  // Per node, y = r a / sigma ~ N(mu, B) tilted by exp(-|y|) has, by
+  // Stein's identity, E[|y|] = 2 B phi(0; mu, B)/I0 - B - mu d1, and
+  // |a|/sigma = |y|/r. The phi term is weighted without I0, so it is formed
+  // from the log-weight lambda alone: sqrt(2 rho/pi) exp(-mu^2/(2B)).
+  const double q = h * h / rho / zeta;
+  const double k = std::sqrt(rho * twoOverPi);
+  const double hs = h / std::sqrt(zeta);
+  const double rr = frac * tau * rho;
+  double total = 0.0;
+  for (int i = 0; i < quadOrder(); ++i) {
+    const double t = delta * lx[i] + w;
+    total += k * std::exp((t + lambda[i]) - 0.5 * q * x[i]) -
+             (std::sqrt(x[i]) * hs * d1[i] + rr) * std::exp(t + ell[i]);
+  }
+  grad.zeros(1);
+  grad[0] = total;
+  trace("compJointMoments: M_5=", total);
+}

@@ -24,8 +24,16 @@ public:
                    double* d2) const override;
   // log 1/2.
   double logLeadConst() const override;
+  // The tilted E[|a|/sigma], which is 1/tau - (1/frac) d log M0 / d tau.
+  void compAddVec(StVector& grad, double h, double rho, double alpha,
+                  double zeta, double hp, double rhop, double alphap,
+                  double zetap, double frac, double logM0, double w,
+                  double delta, const double* ell, const double* lx,
+                  const double* lambda, const double* x, const double* d1,
+                  const double* d2) const override;
 
 private:
+  static constexpr double twoOverPi = 0.6366197723675814;
   // y = r a with r = frac tau / sigma: the cavity of y has the mean
   // r mean and the variance (frac tau)^2 var, free of sigma^2.
   struct Scaled
