@@ -9,6 +9,12 @@
 
 namespace {
 
+// From this argument on Phi(-o) is taken from its series.
+constexpr double seriesFrom = 5.0;
+constexpr double halfLog2Pi = 0.9189385332046727;
+constexpr double sqrt2 = 1.4142135623730951;
+constexpr double sqrtPi = 1.772453850905516;
+
 // Callers rely on the lines of these failures.
 constexpr ThrowSite siteFrac{SrcName::EPExponentialSite, 135};
 constexpr ThrowSite siteTau{SrcName::EPExponentialSite, 136};

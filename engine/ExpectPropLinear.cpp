@@ -19,38 +19,6 @@
 
 namespace {
 
-// Callers rely on the lines of these failures.
-constexpr ThrowSite siteCtorSizes{SrcName::ExpectPropLinear, 83};
-constexpr ThrowSite siteCtorNonDegM{SrcName::ExpectPropLinear, 86};
-constexpr ThrowSite siteCtorInitPi{SrcName::ExpectPropLinear, 89};
-constexpr ThrowSite siteRefreshSizes{SrcName::ExpectPropLinear, 101};
-constexpr ThrowSite siteRefreshCholDegen{SrcName::ExpectPropLinear, 109};
-constexpr ThrowSite siteRefreshChol{SrcName::ExpectPropLinear, 121};
-constexpr ThrowSite siteUpdSizes{SrcName::ExpectPropLinear, 141};
-constexpr ThrowSite siteUpdIndex{SrcName::ExpectPropLinear, 142};
-constexpr ThrowSite siteUpdThres{SrcName::ExpectPropLinear, 143};
-constexpr ThrowSite siteUpdFrac{SrcName::ExpectPropLinear, 145};
-constexpr ThrowSite siteUpdFracSupport{SrcName::ExpectPropLinear, 147};
-constexpr ThrowSite siteUpdMeth{SrcName::ExpectPropLinear, 149};
-constexpr ThrowSite siteUpdFracMeth{SrcName::ExpectPropLinear, 151};
-constexpr ThrowSite siteUpdLaplace{SrcName::ExpectPropLinear, 156};
-constexpr ThrowSite siteUpdLinear{SrcName::ExpectPropLinear, 170};
-constexpr ThrowSite siteUpdDndDegen{SrcName::ExpectPropLinear, 334};
-constexpr ThrowSite siteUpdDnd{SrcName::ExpectPropLinear, 375};
-constexpr ThrowSite siteBuffOwned{SrcName::ExpectPropLinear, 252};
-constexpr ThrowSite siteBuffSizes{SrcName::ExpectPropLinear, 255};
-constexpr ThrowSite siteDegenSizes{SrcName::ExpectPropLinear, 268};
-constexpr ThrowSite siteSetPrior{SrcName::ExpectPropLinear, 289};
-constexpr ThrowSite siteSetSites{SrcName::ExpectPropLinear, 309};
-constexpr ThrowSite siteFactL{SrcName::ExpectPropLinear, 429};
-constexpr ThrowSite siteGamma{SrcName::ExpectPropLinear, 441};
-constexpr ThrowSite siteReset{SrcName::ExpectPropLinear, 732};
-constexpr ThrowSite siteInitSizes{SrcName::ExpectPropLinear, 744};
-constexpr ThrowSite siteInitSiteDims{SrcName::ExpectPropLinear, 746};
-constexpr ThrowSite siteInitNewPi{SrcName::ExpectPropLinear, 750};
-constexpr ThrowSite siteInitReprDims{SrcName::ExpectPropLinear, 755};
-constexpr ThrowSite siteInitGammaOnly{SrcName::ExpectPropLinear, 759};
-
 const char* const src = SrcName::ExpectPropLinear;
 
 // A container may become a view on caller memory when it is one already or
@@ -151,6 +119,42 @@ double maxAbs(const StMatrix& L)
 // far more changes than a call makes.
 const double rowNormLimit = std::sqrt(DBL_MAX) / 16.0;
 const double valueLimit = DBL_MAX / 16.0;
+
+} // namespace
+
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteCtorSizes{SrcName::ExpectPropLinear, 83};
+constexpr ThrowSite siteCtorNonDegM{SrcName::ExpectPropLinear, 86};
+constexpr ThrowSite siteCtorInitPi{SrcName::ExpectPropLinear, 89};
+constexpr ThrowSite siteRefreshSizes{SrcName::ExpectPropLinear, 101};
+constexpr ThrowSite siteRefreshCholDegen{SrcName::ExpectPropLinear, 109};
+constexpr ThrowSite siteRefreshChol{SrcName::ExpectPropLinear, 121};
+constexpr ThrowSite siteUpdSizes{SrcName::ExpectPropLinear, 141};
+constexpr ThrowSite siteUpdIndex{SrcName::ExpectPropLinear, 142};
+constexpr ThrowSite siteUpdThres{SrcName::ExpectPropLinear, 143};
+constexpr ThrowSite siteUpdFrac{SrcName::ExpectPropLinear, 145};
+constexpr ThrowSite siteUpdFracSupport{SrcName::ExpectPropLinear, 147};
+constexpr ThrowSite siteUpdMeth{SrcName::ExpectPropLinear, 149};
+constexpr ThrowSite siteUpdFracMeth{SrcName::ExpectPropLinear, 151};
+constexpr ThrowSite siteUpdLaplace{SrcName::ExpectPropLinear, 156};
+constexpr ThrowSite siteUpdLinear{SrcName::ExpectPropLinear, 170};
+constexpr ThrowSite siteUpdDndDegen{SrcName::ExpectPropLinear, 334};
+constexpr ThrowSite siteUpdDnd{SrcName::ExpectPropLinear, 375};
+constexpr ThrowSite siteBuffOwned{SrcName::ExpectPropLinear, 252};
+constexpr ThrowSite siteBuffSizes{SrcName::ExpectPropLinear, 255};
+constexpr ThrowSite siteDegenSizes{SrcName::ExpectPropLinear, 268};
+constexpr ThrowSite siteSetPrior{SrcName::ExpectPropLinear, 289};
+constexpr ThrowSite siteSetSites{SrcName::ExpectPropLinear, 309};
+constexpr ThrowSite siteFactL{SrcName::ExpectPropLinear, 429};
+constexpr ThrowSite siteGamma{SrcName::ExpectPropLinear, 441};
+constexpr ThrowSite siteReset{SrcName::ExpectPropLinear, 732};
+constexpr ThrowSite siteInitSizes{SrcName::ExpectPropLinear, 744};
+constexpr ThrowSite siteInitSiteDims{SrcName::ExpectPropLinear, 746};
+constexpr ThrowSite siteInitNewPi{SrcName::ExpectPropLinear, 750};
+constexpr ThrowSite siteInitReprDims{SrcName::ExpectPropLinear, 755};
+constexpr ThrowSite siteInitGammaOnly{SrcName::ExpectPropLinear, 759};
 
 } // namespace
 

@@ -15,13 +15,17 @@
 
 namespace {
 
+const char* const invalidElemText = "Invalid vector element";
+
+} // namespace
+
+namespace {
+
 // Callers rely on the lines of these failures.
 constexpr ThrowSite siteAccess{SrcName::BaseVector, 2207};
 constexpr ThrowSite siteSetPos{SrcName::BaseVector, 2216};
 constexpr ThrowSite siteAssignInvalid{SrcName::BaseVector, 2841};
 constexpr ThrowSite siteCapacityMask{SrcName::BaseVector, 2967};
-
-const char* const invalidElemText = "Invalid vector element";
 
 } // namespace
 

@@ -18,22 +18,6 @@
 
 namespace {
 
-// Callers rely on the lines of these failures.
-constexpr ThrowSite siteAssignNullSource{SrcName::StMatrix, 328};
-constexpr ThrowSite siteAssignNullElement{SrcName::StMatrix, 338};
-constexpr ThrowSite siteBadPattern{SrcName::StMatrix, 396};
-constexpr ThrowSite siteNeedSquare{SrcName::StMatrix, 398};
-constexpr ThrowSite siteCopyStale{SrcName::StMatrix, 168};
-constexpr ThrowSite siteAddsmulSizes{SrcName::StMatrix, 796};
-constexpr ThrowSite siteAddsmulPatterns{SrcName::StMatrix, 799};
-constexpr ThrowSite siteDiagPattern{SrcName::StMatrix, 928};
-constexpr ThrowSite siteSymmAutoDiag{SrcName::StMatrix, 1048};
-constexpr ThrowSite siteMaxRelDiffSize{SrcName::StMatrix, 1082};
-constexpr ThrowSite siteSymmAutoPattern{SrcName::StMatrix, 1742};
-constexpr ThrowSite siteSymmAutoStale{SrcName::StMatrix, 1743};
-constexpr ThrowSite siteSymStale{SrcName::StMatrix, 1767};
-constexpr ThrowSite siteSymSquare{SrcName::StMatrix, 1769};
-
 // A flat range with an open end, closed at the last of n positions. For
 // n = 0 it stays open, and the view refuses it.
 Range explicitRange(const Range& rng, int n)
@@ -64,6 +48,26 @@ StVector* asStVector(BaseVector<double>* v)
 {
   return static_cast<StVector*>(v);
 }
+
+} // namespace
+
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteAssignNullSource{SrcName::StMatrix, 328};
+constexpr ThrowSite siteAssignNullElement{SrcName::StMatrix, 338};
+constexpr ThrowSite siteBadPattern{SrcName::StMatrix, 396};
+constexpr ThrowSite siteNeedSquare{SrcName::StMatrix, 398};
+constexpr ThrowSite siteCopyStale{SrcName::StMatrix, 168};
+constexpr ThrowSite siteAddsmulSizes{SrcName::StMatrix, 796};
+constexpr ThrowSite siteAddsmulPatterns{SrcName::StMatrix, 799};
+constexpr ThrowSite siteDiagPattern{SrcName::StMatrix, 928};
+constexpr ThrowSite siteSymmAutoDiag{SrcName::StMatrix, 1048};
+constexpr ThrowSite siteMaxRelDiffSize{SrcName::StMatrix, 1082};
+constexpr ThrowSite siteSymmAutoPattern{SrcName::StMatrix, 1742};
+constexpr ThrowSite siteSymmAutoStale{SrcName::StMatrix, 1743};
+constexpr ThrowSite siteSymStale{SrcName::StMatrix, 1767};
+constexpr ThrowSite siteSymSquare{SrcName::StMatrix, 1769};
 
 } // namespace
 

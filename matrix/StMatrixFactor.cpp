@@ -23,59 +23,6 @@
 
 namespace {
 
-// Callers rely on the lines of these failures.
-constexpr ThrowSite siteCholDecompMask{SrcName::StMatrix, 1784};
-constexpr ThrowSite siteCholDecompShape{SrcName::StMatrix, 1785};
-constexpr ThrowSite siteCholDecompStale{SrcName::StMatrix, 1786};
-constexpr ThrowSite siteCholDecompPattern{SrcName::StMatrix, 1790};
-constexpr ThrowSite siteInvCholShape{SrcName::StMatrix, 1807};
-constexpr ThrowSite siteInvCholMask{SrcName::StMatrix, 1809};
-constexpr ThrowSite siteInvCholStale{SrcName::StMatrix, 1810};
-constexpr ThrowSite siteInvCholPattern{SrcName::StMatrix, 1813};
-constexpr ThrowSite siteDiagInvCholShape{SrcName::StMatrix, 1838};
-constexpr ThrowSite siteDiagInvCholDiag{SrcName::StMatrix, 1839};
-constexpr ThrowSite siteDiagInvCholMask{SrcName::StMatrix, 1841};
-constexpr ThrowSite siteDiagInvCholStale{SrcName::StMatrix, 1842};
-constexpr ThrowSite siteDiagInvCholUpper{SrcName::StMatrix, 1285};
-constexpr ThrowSite siteDiagInvCholPattern{SrcName::StMatrix, 1287};
-constexpr ThrowSite siteLuDecompMask{SrcName::StMatrix, 1866};
-constexpr ThrowSite siteLuDecompShape{SrcName::StMatrix, 1867};
-constexpr ThrowSite siteLuDecompStale{SrcName::StMatrix, 1868};
-constexpr ThrowSite siteLuSolveMask{SrcName::StMatrix, 1884};
-constexpr ThrowSite siteLuSolveShape{SrcName::StMatrix, 1886};
-constexpr ThrowSite siteLuSolveStale{SrcName::StMatrix, 1887};
-constexpr ThrowSite siteLogDetShape{SrcName::StMatrix, 1905};
-constexpr ThrowSite siteLogDetStale{SrcName::StMatrix, 1906};
-constexpr ThrowSite siteDiagInvLUShape{SrcName::StMatrix, 1939};
-constexpr ThrowSite siteDiagInvLUStale{SrcName::StMatrix, 1940};
-constexpr ThrowSite siteDiagInvLUPiv{SrcName::StMatrix, 1942};
-constexpr ThrowSite siteEigenValsQuery{SrcName::StMatrix, 1986};
-constexpr ThrowSite siteEigenDecompQuery{SrcName::StMatrix, 2033};
-// The entry checks of eigenVals and eigenDecomp.
-constexpr ThrowSite siteEigenValsMask{SrcName::StMatrix, 1965};
-constexpr ThrowSite siteEigenValsShape{SrcName::StMatrix, 1966};
-constexpr ThrowSite siteEigenValsStale{SrcName::StMatrix, 1967};
-constexpr ThrowSite siteEigenValsPattern{SrcName::StMatrix, 1971};
-constexpr ThrowSite siteEigenDecompMask{SrcName::StMatrix, 2006};
-constexpr ThrowSite siteEigenDecompShape{SrcName::StMatrix, 2007};
-constexpr ThrowSite siteEigenDecompStale{SrcName::StMatrix, 2008};
-constexpr ThrowSite siteEigenDecompPattern{SrcName::StMatrix, 2012};
-// The entry checks of the rank-one update and downdate.
-constexpr ThrowSite siteUpdateShape{SrcName::StMatrix, 2413};
-constexpr ThrowSite siteUpdateStaleMain{SrcName::StMatrix, 2414};
-constexpr ThrowSite siteUpdateStaleRot{SrcName::StMatrix, 2415};
-constexpr ThrowSite siteUpdatePattern{SrcName::StMatrix, 2417};
-constexpr ThrowSite siteUpdateXLength{SrcName::StMatrix, 2419};
-constexpr ThrowSite siteUpdateDeps{SrcName::StMatrix, 2425};
-constexpr ThrowSite siteUpdateStaleDeps{SrcName::StMatrix, 2426};
-constexpr ThrowSite siteDowndateShape{SrcName::StMatrix, 2473};
-constexpr ThrowSite siteDowndateStaleMain{SrcName::StMatrix, 2474};
-constexpr ThrowSite siteDowndateStaleRot{SrcName::StMatrix, 2475};
-constexpr ThrowSite siteDowndatePattern{SrcName::StMatrix, 2477};
-constexpr ThrowSite siteDowndateXLength{SrcName::StMatrix, 2479};
-constexpr ThrowSite siteDowndateDeps{SrcName::StMatrix, 2485};
-constexpr ThrowSite siteDowndateStaleDeps{SrcName::StMatrix, 2486};
-
 constexpr const char* src = SrcName::StMatrix;
 
 // The sites of the entry checks that eigenVals and eigenDecomp share, in
@@ -84,11 +31,6 @@ struct EigenSites
 {
   ThrowSite mask, shape, stale, pattern;
 };
-
-constexpr EigenSites siteEigenVals{siteEigenValsMask, siteEigenValsShape,
-  siteEigenValsStale, siteEigenValsPattern};
-constexpr EigenSites siteEigenDecomp{siteEigenDecompMask, siteEigenDecompShape,
-  siteEigenDecompStale, siteEigenDecompPattern};
 
 // The sites of the entry checks that the rank-one update and downdate
 // share, in the order the checks run.
@@ -102,13 +44,6 @@ struct Rk1Sites
   ThrowSite deps;
   ThrowSite staleDeps;
 };
-
-constexpr Rk1Sites siteUpdate{siteUpdateShape, siteUpdateStaleMain,
-  siteUpdateStaleRot, siteUpdatePattern, siteUpdateXLength, siteUpdateDeps,
-  siteUpdateStaleDeps};
-constexpr Rk1Sites siteDowndate{siteDowndateShape, siteDowndateStaleMain,
-  siteDowndateStaleRot, siteDowndatePattern, siteDowndateXLength,
-  siteDowndateDeps, siteDowndateStaleDeps};
 
 bool isSquare(const StMatrix& a) { return a.rows == a.cols && a.cols > 0; }
 
@@ -364,6 +299,75 @@ void Rk1Operands::writeBack()
   sRec.writeBack();
   depRec.writeBack();
 }
+
+} // namespace
+
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteCholDecompMask{SrcName::StMatrix, 1784};
+constexpr ThrowSite siteCholDecompShape{SrcName::StMatrix, 1785};
+constexpr ThrowSite siteCholDecompStale{SrcName::StMatrix, 1786};
+constexpr ThrowSite siteCholDecompPattern{SrcName::StMatrix, 1790};
+constexpr ThrowSite siteInvCholShape{SrcName::StMatrix, 1807};
+constexpr ThrowSite siteInvCholMask{SrcName::StMatrix, 1809};
+constexpr ThrowSite siteInvCholStale{SrcName::StMatrix, 1810};
+constexpr ThrowSite siteInvCholPattern{SrcName::StMatrix, 1813};
+constexpr ThrowSite siteDiagInvCholShape{SrcName::StMatrix, 1838};
+constexpr ThrowSite siteDiagInvCholDiag{SrcName::StMatrix, 1839};
+constexpr ThrowSite siteDiagInvCholMask{SrcName::StMatrix, 1841};
+constexpr ThrowSite siteDiagInvCholStale{SrcName::StMatrix, 1842};
+constexpr ThrowSite siteDiagInvCholUpper{SrcName::StMatrix, 1285};
+constexpr ThrowSite siteDiagInvCholPattern{SrcName::StMatrix, 1287};
+constexpr ThrowSite siteLuDecompMask{SrcName::StMatrix, 1866};
+constexpr ThrowSite siteLuDecompShape{SrcName::StMatrix, 1867};
+constexpr ThrowSite siteLuDecompStale{SrcName::StMatrix, 1868};
+constexpr ThrowSite siteLuSolveMask{SrcName::StMatrix, 1884};
+constexpr ThrowSite siteLuSolveShape{SrcName::StMatrix, 1886};
+constexpr ThrowSite siteLuSolveStale{SrcName::StMatrix, 1887};
+constexpr ThrowSite siteLogDetShape{SrcName::StMatrix, 1905};
+constexpr ThrowSite siteLogDetStale{SrcName::StMatrix, 1906};
+constexpr ThrowSite siteDiagInvLUShape{SrcName::StMatrix, 1939};
+constexpr ThrowSite siteDiagInvLUStale{SrcName::StMatrix, 1940};
+constexpr ThrowSite siteDiagInvLUPiv{SrcName::StMatrix, 1942};
+constexpr ThrowSite siteEigenValsQuery{SrcName::StMatrix, 1986};
+constexpr ThrowSite siteEigenDecompQuery{SrcName::StMatrix, 2033};
+// The entry checks of eigenVals and eigenDecomp.
+constexpr ThrowSite siteEigenValsMask{SrcName::StMatrix, 1965};
+constexpr ThrowSite siteEigenValsShape{SrcName::StMatrix, 1966};
+constexpr ThrowSite siteEigenValsStale{SrcName::StMatrix, 1967};
+constexpr ThrowSite siteEigenValsPattern{SrcName::StMatrix, 1971};
+constexpr ThrowSite siteEigenDecompMask{SrcName::StMatrix, 2006};
+constexpr ThrowSite siteEigenDecompShape{SrcName::StMatrix, 2007};
+constexpr ThrowSite siteEigenDecompStale{SrcName::StMatrix, 2008};
+constexpr ThrowSite siteEigenDecompPattern{SrcName::StMatrix, 2012};
+// The entry checks of the rank-one update and downdate.
+constexpr ThrowSite siteUpdateShape{SrcName::StMatrix, 2413};
+constexpr ThrowSite siteUpdateStaleMain{SrcName::StMatrix, 2414};
+constexpr ThrowSite siteUpdateStaleRot{SrcName::StMatrix, 2415};
+constexpr ThrowSite siteUpdatePattern{SrcName::StMatrix, 2417};
+constexpr ThrowSite siteUpdateXLength{SrcName::StMatrix, 2419};
+constexpr ThrowSite siteUpdateDeps{SrcName::StMatrix, 2425};
+constexpr ThrowSite siteUpdateStaleDeps{SrcName::StMatrix, 2426};
+constexpr ThrowSite siteDowndateShape{SrcName::StMatrix, 2473};
+constexpr ThrowSite siteDowndateStaleMain{SrcName::StMatrix, 2474};
+constexpr ThrowSite siteDowndateStaleRot{SrcName::StMatrix, 2475};
+constexpr ThrowSite siteDowndatePattern{SrcName::StMatrix, 2477};
+constexpr ThrowSite siteDowndateXLength{SrcName::StMatrix, 2479};
+constexpr ThrowSite siteDowndateDeps{SrcName::StMatrix, 2485};
+constexpr ThrowSite siteDowndateStaleDeps{SrcName::StMatrix, 2486};
+
+// The sites of the checks that two members share.
+constexpr EigenSites siteEigenVals{siteEigenValsMask, siteEigenValsShape,
+  siteEigenValsStale, siteEigenValsPattern};
+constexpr EigenSites siteEigenDecomp{siteEigenDecompMask, siteEigenDecompShape,
+  siteEigenDecompStale, siteEigenDecompPattern};
+constexpr Rk1Sites siteUpdate{siteUpdateShape, siteUpdateStaleMain,
+  siteUpdateStaleRot, siteUpdatePattern, siteUpdateXLength, siteUpdateDeps,
+  siteUpdateStaleDeps};
+constexpr Rk1Sites siteDowndate{siteDowndateShape, siteDowndateStaleMain,
+  siteDowndateStaleRot, siteDowndatePattern, siteDowndateXLength,
+  siteDowndateDeps, siteDowndateStaleDeps};
 
 } // namespace
 

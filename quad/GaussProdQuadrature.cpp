@@ -8,22 +8,27 @@
 
 namespace {
 
-// Callers rely on the lines of these failures. Argument sizes of the passes
-// that callers tell apart by their lines:
+const char* const msgWrongSize = "mu, cfact have wrong size";
+// The argument sizes of the other passes carry no source.
+constexpr ThrowSite noSource{nullptr, 0};
+
+// 3^19 is the largest power of 3 below 2^31.
+const int maxDim = 19;
+
+} // namespace
+
+namespace {
+
+// Callers rely on the lines of these failures: argument sizes of the
+// passes that callers tell apart by their lines, and the passes that did
+// not write exactly one value per node.
 constexpr ThrowSite siteMultiSize{SrcName::GaussProdQuadrature, 520};
 constexpr ThrowSite siteSpecDiagSize{SrcName::GaussProdQuadrature, 593};
-// A pass that did not write exactly one value per node.
 constexpr ThrowSite siteLogPartCount{SrcName::GaussProdQuadrature, 277};
 constexpr ThrowSite siteMultiCount{SrcName::GaussProdQuadrature, 531};
 constexpr ThrowSite siteSpecDiagCount{SrcName::GaussProdQuadrature, 605};
 constexpr ThrowSite siteExpectLogCount{SrcName::GaussProdQuadrature, 681};
-// The argument sizes of the other passes carry no source.
-constexpr ThrowSite siteNone{nullptr, 0};
 
-const char* const msgWrongSize = "mu, cfact have wrong size";
-
-// 3^19 is the largest power of 3 below 2^31.
-const int maxDim = 19;
 } // namespace
 
 const double GaussProdQuadrature::off = 1.7320508075688772;
@@ -204,7 +209,7 @@ void GaussProdQuadrature::nodePass(const StVector& mu, const StMatrix& cfact,
                                    void (GaussProdQuadrature::*helper)(),
                                    const ThrowSite& countSite)
 {
-  checkSizes(mu, cfact.rows, cfact.cols, msgWrongSize, siteNone);
+  checkSizes(mu, cfact.rows, cfact.cols, msgWrongSize, noSource);
   status = 0;
   startFullPass(mu, cfact);
   (this->*helper)();
@@ -240,7 +245,7 @@ double GaussProdQuadrature::compLogPartDiag(const StVector& mu,
                                             const StVector& cfactDiag)
 {
   StMatrix factor;
-  diagPassFactor(mu, cfactDiag, msgWrongSize, siteNone, factor);
+  diagPassFactor(mu, cfactDiag, msgWrongSize, noSource, factor);
   return compLogPart(mu, factor);
 }
 
@@ -292,6 +297,6 @@ double GaussProdQuadrature::compExpectLogDiag(const StVector& mu,
                                               const StVector& cfactDiag)
 {
   StMatrix factor;
-  diagPassFactor(mu, cfactDiag, msgWrongSize, siteNone, factor);
+  diagPassFactor(mu, cfactDiag, msgWrongSize, noSource, factor);
   return compExpectLog(mu, factor);
 }

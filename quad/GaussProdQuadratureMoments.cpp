@@ -11,17 +11,6 @@
 
 namespace {
 
-// Callers rely on the lines of these failures.
-constexpr ThrowSite siteMomentsSize{SrcName::GaussProdQuadrature, 368};
-constexpr ThrowSite siteMomentsStatus{SrcName::GaussProdQuadrature, 370};
-constexpr ThrowSite siteMomentsDiagSize{SrcName::GaussProdQuadrature, 463};
-constexpr ThrowSite siteMomentsDiagStatus{SrcName::GaussProdQuadrature, 465};
-constexpr ThrowSite siteLogMomentsSize{SrcName::GaussProdQuadrature, 740};
-constexpr ThrowSite siteLogMomentsStatus{SrcName::GaussProdQuadrature, 742};
-constexpr ThrowSite siteLogMomentsDiagExtra{SrcName::GaussProdQuadrature, 818};
-constexpr ThrowSite siteLogMomentsDiagSize{SrcName::GaussProdQuadrature, 820};
-constexpr ThrowSite siteLogMomentsDiagStatus{SrcName::GaussProdQuadrature, 822};
-
 const char* const msgSize = "mu,cfact";
 const char* const msgNeedLogPart = "'compLogPart' has to be called";
 const char* const msgNeedLogPartDiag = "'compLogPartDiag' has to be called";
@@ -47,6 +36,22 @@ void checkNotInput(const void* out, const void* in, const char* msg)
   if (out == in)
     throw EqualArgsException(msg, CORVASH_HERE(SrcName::GaussProdQuadrature));
 }
+
+} // namespace
+
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteMomentsSize{SrcName::GaussProdQuadrature, 368};
+constexpr ThrowSite siteMomentsStatus{SrcName::GaussProdQuadrature, 370};
+constexpr ThrowSite siteMomentsDiagSize{SrcName::GaussProdQuadrature, 463};
+constexpr ThrowSite siteMomentsDiagStatus{SrcName::GaussProdQuadrature, 465};
+constexpr ThrowSite siteLogMomentsSize{SrcName::GaussProdQuadrature, 740};
+constexpr ThrowSite siteLogMomentsStatus{SrcName::GaussProdQuadrature, 742};
+constexpr ThrowSite siteLogMomentsDiagExtra{SrcName::GaussProdQuadrature, 818};
+constexpr ThrowSite siteLogMomentsDiagSize{SrcName::GaussProdQuadrature, 820};
+constexpr ThrowSite siteLogMomentsDiagStatus{SrcName::GaussProdQuadrature, 822};
+
 } // namespace
 
 void GaussProdQuadrature::checkStatus(int want, const char* msg,

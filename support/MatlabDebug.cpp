@@ -22,27 +22,6 @@ char MatlabDebug::cmdBuff[MatlabDebug::cmdBuffSize] = "";
 
 namespace {
 
-// Failures of a put or of an internal statement; callers rely on the lines.
-constexpr ThrowSite siteSetMatrixPut{SrcName::MatlabDebug, 135};
-constexpr ThrowSite siteSetLinMatPut{SrcName::MatlabDebug, 162};
-constexpr ThrowSite siteSetVectorPut{SrcName::MatlabDebug, 207};
-constexpr ThrowSite siteSetIntVectorPut{SrcName::MatlabDebug, 254};
-constexpr ThrowSite siteSetDoubleArrayPut{SrcName::MatlabDebug, 299};
-constexpr ThrowSite siteCholNotSquare{SrcName::MatlabDebug, 320};
-constexpr ThrowSite siteCholPut{SrcName::MatlabDebug, 346};
-constexpr ThrowSite siteCholTriangle{SrcName::MatlabDebug, 362};
-constexpr ThrowSite siteSymmNormal{SrcName::MatlabDebug, 382};
-constexpr ThrowSite siteSymmNotSquare{SrcName::MatlabDebug, 385};
-constexpr ThrowSite siteSymmPut{SrcName::MatlabDebug, 399};
-constexpr ThrowSite siteSymmTriangle{SrcName::MatlabDebug, 421};
-constexpr ThrowSite siteSetScalarPut{SrcName::MatlabDebug, 447};
-constexpr ThrowSite sitePrintVarDisp{SrcName::MatlabDebug, 500};
-constexpr ThrowSite siteOutputNoFile{SrcName::MatlabDebug, 516};
-constexpr ThrowSite siteReadMatrix{SrcName::MatlabDebug, 531};
-constexpr ThrowSite siteFileNotPut{SrcName::MatlabDebug, 628};
-constexpr ThrowSite siteLineNotPut{SrcName::MatlabDebug, 636};
-constexpr ThrowSite siteDiffThresPut{SrcName::MatlabDebug, 649};
-
 // Messages of the checks that the host reports; they come with the
 // caller's position.
 constexpr const char* msgSetMatrix = "MatlabDebug::setMatrix";
@@ -165,6 +144,31 @@ MatlabMatrix* columnOf(const BaseVector<double>& v)
     v.getLinVec(lin, false, false, false);
   return new MatlabMatrix(lin, true, true);
 }
+
+} // namespace
+
+namespace {
+
+// Failures of a put or of an internal statement; callers rely on the lines.
+constexpr ThrowSite siteSetMatrixPut{SrcName::MatlabDebug, 135};
+constexpr ThrowSite siteSetLinMatPut{SrcName::MatlabDebug, 162};
+constexpr ThrowSite siteSetVectorPut{SrcName::MatlabDebug, 207};
+constexpr ThrowSite siteSetIntVectorPut{SrcName::MatlabDebug, 254};
+constexpr ThrowSite siteSetDoubleArrayPut{SrcName::MatlabDebug, 299};
+constexpr ThrowSite siteCholNotSquare{SrcName::MatlabDebug, 320};
+constexpr ThrowSite siteCholPut{SrcName::MatlabDebug, 346};
+constexpr ThrowSite siteCholTriangle{SrcName::MatlabDebug, 362};
+constexpr ThrowSite siteSymmNormal{SrcName::MatlabDebug, 382};
+constexpr ThrowSite siteSymmNotSquare{SrcName::MatlabDebug, 385};
+constexpr ThrowSite siteSymmPut{SrcName::MatlabDebug, 399};
+constexpr ThrowSite siteSymmTriangle{SrcName::MatlabDebug, 421};
+constexpr ThrowSite siteSetScalarPut{SrcName::MatlabDebug, 447};
+constexpr ThrowSite sitePrintVarDisp{SrcName::MatlabDebug, 500};
+constexpr ThrowSite siteOutputNoFile{SrcName::MatlabDebug, 516};
+constexpr ThrowSite siteReadMatrix{SrcName::MatlabDebug, 531};
+constexpr ThrowSite siteFileNotPut{SrcName::MatlabDebug, 628};
+constexpr ThrowSite siteLineNotPut{SrcName::MatlabDebug, 636};
+constexpr ThrowSite siteDiffThresPut{SrcName::MatlabDebug, 649};
 
 } // namespace
 
