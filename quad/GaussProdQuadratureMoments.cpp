@@ -43,14 +43,14 @@ namespace {
 
 // Callers rely on the lines of these failures.
 constexpr ThrowSite siteMomentsSize{SrcName::GaussProdQuadrature, 368};
-constexpr ThrowSite siteMomentsStatus{SrcName::GaussProdQuadrature, 370};
+constexpr ThrowSite siteMomentsOrder{SrcName::GaussProdQuadrature, 370};
 constexpr ThrowSite siteMomentsDiagSize{SrcName::GaussProdQuadrature, 463};
-constexpr ThrowSite siteMomentsDiagStatus{SrcName::GaussProdQuadrature, 465};
+constexpr ThrowSite siteMomentsDiagOrder{SrcName::GaussProdQuadrature, 465};
 constexpr ThrowSite siteLogMomentsSize{SrcName::GaussProdQuadrature, 740};
-constexpr ThrowSite siteLogMomentsStatus{SrcName::GaussProdQuadrature, 742};
+constexpr ThrowSite siteLogMomentsOrder{SrcName::GaussProdQuadrature, 742};
 constexpr ThrowSite siteLogMomentsDiagExtra{SrcName::GaussProdQuadrature, 818};
 constexpr ThrowSite siteLogMomentsDiagSize{SrcName::GaussProdQuadrature, 820};
-constexpr ThrowSite siteLogMomentsDiagStatus{SrcName::GaussProdQuadrature, 822};
+constexpr ThrowSite siteLogMomentsDiagOrder{SrcName::GaussProdQuadrature, 822};
 
 } // namespace
 
@@ -156,7 +156,7 @@ void GaussProdQuadrature::compMoments(const StVector& mu,
                                       StMatrix& cov, bool stdCoords)
 {
   checkSizes(mu, cfact.rows, cfact.cols, msgSize, siteMomentsSize);
-  checkStatus(1, msgNeedLogPart, siteMomentsStatus);
+  checkStatus(1, msgNeedLogPart, siteMomentsOrder);
   if (!stdCoords) {
     // The nodes were placed along the full columns of cfact, the transform
     // below reads its lower triangle only.
@@ -192,7 +192,7 @@ void GaussProdQuadrature::compMomentsDiag(const StVector& mu,
                                           bool stdCoords)
 {
   checkSizes(mu, cfactDiag.n, dim, msgSize, siteMomentsDiagSize);
-  checkStatus(1, msgNeedLogPartDiag, siteMomentsDiagStatus);
+  checkStatus(1, msgNeedLogPartDiag, siteMomentsDiagOrder);
   if (!stdCoords) {
     checkNotInput(&mean, &mu, "mean,mu");
     checkNotInput(&mean, &cfactDiag, "mean,cfactDiag");
@@ -215,7 +215,7 @@ void GaussProdQuadrature::compLogMoments(const StVector& mu,
                                          StVector& mean, StMatrix& cov)
 {
   checkSizes(mu, cfact.rows, cfact.cols, msgSize, siteLogMomentsSize);
-  checkStatus(2, msgNeedExpectLog, siteLogMomentsStatus);
+  checkStatus(2, msgNeedExpectLog, siteLogMomentsOrder);
   fullSums(false, mean, cov);
   cov.makeSymm(true);
 }
@@ -228,6 +228,6 @@ void GaussProdQuadrature::compLogMomentsDiag(const StVector& mu,
   if (extra != nullptr && logMomentsProc())
     CORVASH_THROW_AT(NotImplemException, nullptr, siteLogMomentsDiagExtra);
   checkSizes(mu, cfactDiag.n, dim, msgSize, siteLogMomentsDiagSize);
-  checkStatus(2, msgNeedExpectLog, siteLogMomentsDiagStatus);
+  checkStatus(2, msgNeedExpectLog, siteLogMomentsDiagOrder);
   diagSums(false, mean, var);
 }
