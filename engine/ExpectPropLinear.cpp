@@ -9,6 +9,7 @@
 #include "support/PrintToStdout.h"
 #include "support/Range.h"
 #include "support/SourceNames.h"
+#include "specfun/Specfun.h"
 #include "support/StandardException.h"
 
 #include <algorithm>
@@ -155,6 +156,24 @@ constexpr ThrowSite siteInitSiteDims{SrcName::ExpectPropLinear, 746};
 constexpr ThrowSite siteInitNewPi{SrcName::ExpectPropLinear, 750};
 constexpr ThrowSite siteInitReprDims{SrcName::ExpectPropLinear, 755};
 constexpr ThrowSite siteInitGammaOnly{SrcName::ExpectPropLinear, 759};
+// The further interface: log partition functions, criterion, prior
+// change, marginals, scores and covariance.
+constexpr ThrowSite siteLogZDims{SrcName::ExpectPropLinear, 442};
+constexpr ThrowSite siteLogZSites{SrcName::ExpectPropLinear, 445};
+constexpr ThrowSite siteLogZCavity{SrcName::ExpectPropLinear, 457};
+constexpr ThrowSite siteCritMeth{SrcName::ExpectPropLinear, 492};
+constexpr ThrowSite siteCritLaplace{SrcName::ExpectPropLinear, 496};
+constexpr ThrowSite siteCritDegen{SrcName::ExpectPropLinear, 523};
+constexpr ThrowSite sitePriorSites{SrcName::ExpectPropLinear, 692};
+constexpr ThrowSite sitePriorExtension{SrcName::ExpectPropLinear, 714};
+constexpr ThrowSite siteMeanSites{SrcName::ExpectPropLinear, 767};
+constexpr ThrowSite siteMomentSites{SrcName::ExpectPropLinear, 805};
+constexpr ThrowSite siteRankSites{SrcName::ExpectPropLinear, 844};
+constexpr ThrowSite siteRankLength{SrcName::ExpectPropLinear, 845};
+constexpr ThrowSite siteRankDegen{SrcName::ExpectPropLinear, 849};
+constexpr ThrowSite siteScoreSites{SrcName::ExpectPropLinear, 913};
+constexpr ThrowSite siteScoreCoef{SrcName::ExpectPropLinear, 914};
+constexpr ThrowSite siteCovChol{SrcName::ExpectPropLinear, 950};
 
 } // namespace
 
@@ -753,25 +772,155 @@ namespace {
 }
 } // namespace
 
-void ExpectPropLinear::compLogZ(const StVector&, const StVector&, StVector&,
-                                StVector*)
+// ------------------------------------ log partition function, gradients
+
+namespace {
+
+// ln 2π, ln 2, ln(π/2)
+constexpr double logTwoPi = 1.8378770664093453;
+constexpr double logTwo = 0.6931471805599453;
+constexpr double logHalfPi = 0.4515827052894549;
+
+// A buffer that a member sizes must be able to take the size: a view of
+// another size is refused before anything is written.
+void requireSizable(const BaseVector<double>& v, int n)
 {
-  notYet(CORVASH_SITE(src));
+  if (v.isMask() && v.n != n)
+    throw WrongDimensionException("View of the wrong length",
+                                  CORVASH_HERE(src));
 }
 
-void ExpectPropLinear::priorChange()
+void requireSizable(const BaseMatrix<double>& a, int m, int n)
 {
-  notYet(CORVASH_SITE(src));
+  if (a.isMask() && (a.rows != m || a.cols != n))
+    throw WrongDimensionException("View of the wrong size",
+                                  CORVASH_HERE(src));
 }
 
-void ExpectPropLinear::getMargMoments(StVector&)
+// The caller's vector, or a temporary of length n held by hold.
+StVector& orTemporary(StVector* given, Handle<StVector>& hold, int n)
 {
-  notYet(CORVASH_SITE(src));
+  if (given != nullptr)
+    return *given;
+  hold.changeRep(new StVector(n));
+  return *hold;
 }
 
-void ExpectPropLinear::getMargMoments(StVector&, StVector&)
+} // namespace
+
+void ExpectPropLinear::compLogZ(const StVector& margMean,
+                                const StVector& margVar, StVector& siteLogZ,
+                                StVector* exabs)
 {
-  notYet(CORVASH_SITE(src));
+  const int n = prior->cols();
+  const double sigsq = prior->getSigSq();
+  if (margMean.n != n || margVar.n != n)
+    CORVASH_THROW_AT(WrongDimensionException, nullptr,
+                     siteLogZDims);
+  if (exabs != nullptr && sites.p() == nullptr)
+    CORVASH_THROW_AT(InvalidParameterException,
+                     "Need Laplace sites for 'exabs'",
+                     siteLogZSites);
+  requireSizable(siteLogZ, n);
+  if (exabs != nullptr)
+    requireSizable(*exabs, n);
+  if (!reprValid)
+    refresh();
+  siteLogZ.zeros(n);
+  if (exabs != nullptr)
+    exabs->zeros(n);
+  const StVector& pi = sites->getSitePi();
+  const StVector& b = sites->getSiteB();
+  double alpha = 0.0, nu = 0.0;
+  StVector grad;
+  for (int i = 0; i < n; ++i) {
+    // The cavity of an EP update with fraction 1, from the given marginal
+    // N(mean, sigma^2 t): precision 1/t - pi, i.e. variance t/k.
+    const double t = margVar[i] / sigsq;
+    const double k = 1.0 - t * pi[i];
+    if (!(k > 0.0))
+      CORVASH_THROW_AT(NumericalException, nullptr,
+                       siteLogZCavity);
+    const double rho = t / k;
+    const double mu = (margMean[i] - t * b[i]) / k;
+    if (exabs != nullptr) {
+      grad.reassign(*exabs, Range(i, i, 1));
+      siteLogZ[i] =
+        sites->compMoments(i, sigsq, mu, rho, &alpha, &nu, 1.0, &grad);
+    } else {
+      siteLogZ[i] = sites->compMoments(i, sigsq, mu, rho, nullptr, nullptr,
+                                       1.0, nullptr);
+    }
+  }
+}
+
+
+// ------------------------------------------- marginals, scores, covariance
+
+void ExpectPropLinear::requireSites(const ThrowSite& at)
+{
+  if (sites->size() != prior->cols())
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, at);
+  if (!reprValid)
+    refresh();
+}
+
+void ExpectPropLinear::getMargMoments(StVector& margMean)
+{
+  requireSites(siteMeanSites);
+  if (!isDegenerate()) {
+    // L' m = gamma
+    margMean.assignInt(gamma);
+    factL.backsubst(margMean, true);
+    return;
+  }
+  // m = diag(1/pi) (X'u + b - X' L'^-1 gamma)
+  StVector y;
+  y.assignInt(gamma);
+  factL.backsubst(y, true);
+  prior->multT(y, margMean);
+  degenerateMeans(margMean);
+}
+
+void ExpectPropLinear::degenerateMeans(StVector& margMean) const
+{
+  margMean.addprod(prior->getBVec(), -1.0, margMean);
+  margMean.addprod(1.0, sites->getSiteB());
+  margMean.div(sites->getSitePi());
+}
+
+void ExpectPropLinear::getMargMoments(StVector& margMean, StVector& margVar)
+{
+  const double sigsq = prior->getSigSq();
+  requireSites(siteMomentSites);
+  if (!isDegenerate()) {
+    margMean.assignInt(gamma);
+    factL.backsubst(margMean, true);
+    factL.diagInvChol(margVar);
+    margVar.prod(sigsq);
+    return;
+  }
+  // Column j of X'L'^-1 adds gamma_j times itself to X'L'^-1 gamma and its
+  // squares to J_i = |L^-1 x_i|^2; then var_i = sigma^2 (1 - J_i/pi_i)/pi_i.
+  const int n = prior->cols();
+  const int m = prior->rows();
+  const StVector& pi = sites->getSitePi();
+  margMean.zeros(n);
+  margVar.zeros(n);
+  StVector e, col;
+  for (int j = 0; j < m; ++j) {
+    e.zeros(m);
+    e[j] = 1.0;
+    factL.backsubst(e, true);
+    prior->multT(e, col);
+    margMean.addprod(gamma[j], col);
+    margVar.addprod(col, col);
+  }
+  degenerateMeans(margMean);
+  margVar.div(pi);
+  margVar.addscal(-1.0);
+  margVar.div(pi);
+  margVar.prod(-sigsq);
 }
 
 void ExpectPropLinear::sample(int, StMatrix&, Handle<Generator>&)
@@ -799,23 +948,317 @@ double ExpectPropLinear::mcmcEvalFullCond(const StVector&)
   notYet(CORVASH_SITE(src));
 }
 
-void ExpectPropLinear::compScores(const StVector&, double&, double&, double&)
+void ExpectPropLinear::compScores(const StVector& coef, double& entropy,
+                                  double& logDens, double& expAbsErr)
 {
-  notYet(CORVASH_SITE(src));
+  const int n = prior->cols();
+  const double sigsq = prior->getSigSq();
+  if (sites->size() != n)
+    CORVASH_THROW_AT(InvalidParameterException, nullptr,
+                     siteScoreSites);
+  if (coef.n != n)
+    CORVASH_THROW_AT(WrongDimensionException, nullptr,
+                     siteScoreCoef);
+  StVector m, v;
+  getMargMoments(m, v);
+
+  // E|a_i - coef_i| under N(m_i, v_i): s (2 phi(z) + z (2 Phi(z) - 1)).
+  expAbsErr = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double s = std::sqrt(v[i]);
+    const double z = (coef[i] - m[i]) / s;
+    const double phi = std::exp(-0.5 * (z * z + logTwoPi));
+    expAbsErr += s * (2.0 * phi + z * (2.0 * Specfun::cdfNormal(z) - 1.0));
+  }
+
+  // r = coef - m; q = r'A r
+  m.addprod(coef, -1.0, m);
+  double logDetA = 2.0 * factL.diag()->logDet();
+  double q;
+  if (!isDegenerate()) {
+    factL.triMulVec(m, true);
+    q = m.inner(m);
+  } else {
+    // A = X'X + diag(pi): |A| = |diag(pi)| |I + X diag(1/pi) X'|.
+    const StVector& pi = sites->getSitePi();
+    logDetA += pi.logDet();
+    StVector xr;
+    prior->mult(m, xr);
+    q = xr.inner(xr) + m.inner(m, &pi);
+  }
+  const double T = n * (std::log(sigsq) + logTwoPi) - logDetA;
+  entropy = 0.5 * (n + T);
+  logDens = -0.5 * q / sigsq - 0.5 * T;
 }
 
-void ExpectPropLinear::debugGetPostCov(StMatrix&, bool)
+void ExpectPropLinear::debugGetPostCov(StMatrix& cov, bool skipInverse)
 {
-  notYet(CORVASH_SITE(src));
+  const double sigsq = prior->getSigSq();
+  const bool degen = isDegenerate();
+  if (skipInverse || degen) {
+    // cov := A = X'X + diag(pi)
+    prior->outerTProd(cov);
+    cov.diag()->addprod(1.0, sites->getSitePi());
+    if (skipInverse) {
+      cov.smul(sigsq);
+      return;
+    }
+    cov.setStrctPatt(MatStrct::lower);
+    if (cov.cholDecomp(true) != 0)
+      CORVASH_THROW_AT(NumericalException, nullptr, siteCovChol);
+  } else {
+    if (!reprValid)
+      refresh();
+    cov.assignInt(factL, MatStrct::normal);
+    cov.strctPatt = factL.getStrctPatt();
+    cov.setStrctPatt(MatStrct::lower);
+  }
+  // (L L')^-1 into the lower triangle, mirrored.
+  cov.invCholInPlace();
+  cov.makeSymmAuto();
+  cov.strctPatt = MatStrct::normal;
+  cov.smul(sigsq);
 }
 
-void ExpectPropLinear::addMargVarRank(BaseVector<int>&)
+void ExpectPropLinear::addMargVarRank(BaseVector<int>& rankAcc)
 {
-  notYet(CORVASH_SITE(src));
+  const int n = prior->cols();
+  StVector d;
+  BaseVector<int> idx;
+  idx.init(n, 0);
+  if (sites->size() != n)
+    CORVASH_THROW_AT(InvalidParameterException, nullptr,
+                     siteRankSites);
+  if (rankAcc.n != n)
+    CORVASH_THROW_AT(WrongDimensionException, nullptr,
+                     siteRankLength);
+  if (!reprValid)
+    refresh();
+  if (isDegenerate())
+    CORVASH_THROW_AT(NotImplemException, "Not implemented",
+                     siteRankDegen);
+  // d = diag(A^-1), sorted descending with the former positions in idx.
+  factL.diagInvChol(d);
+  if (d.n > 0)
+    d.sort(false, &idx);
+  for (int k = 0; k < n; ++k)
+    rankAcc[k] += idx[k];
 }
 
-double ExpectPropLinear::compCritGrad(StMatrix&, double&, double&, int,
-                                      StVector*, StVector*, int)
+double ExpectPropLinear::compCritGrad(StMatrix& gradX, double& gradInvSigSq,
+                                      double& gradTau, int meth,
+                                      StVector* residBuf, StVector* exabs,
+                                      int gradLevel)
 {
-  notYet(CORVASH_SITE(src));
+  const int m = prior->rows();
+  const int n = prior->cols();
+  const double sigsq = prior->getSigSq();
+  const double sigma = std::sqrt(sigsq);
+  Handle<StVector> residHold, exabsHold;
+
+  // Every refusal comes before any buffer is written.
+  if (meth < 0 || meth > 3)
+    CORVASH_THROW_AT(InvalidParameterException, "meth",
+                     siteCritMeth);
+  const EPSingleLaplaceManager* laplace =
+    dynamic_cast<const EPSingleLaplaceManager*>(sites.p());
+  if (laplace == nullptr)
+    CORVASH_THROW_AT(WrongStatusException, "Need Laplace sites!",
+                     siteCritLaplace);
+  const double tau = laplace->tau;
+  const bool degen = isDegenerate();
+  if (degen && meth > 1)
+    CORVASH_THROW_AT(NotImplemException, "NOT IMPLEMENTED FOR DEGEN.",
+                     siteCritDegen);
+  const bool tilted = meth <= 1;
+  const bool useExabs = gradLevel > 0 && tilted;
+  for (StVector* v : {&*wkVec1, &wkVec2, &wkVec3})
+    requireSizable(*v, n);
+  if (residBuf != nullptr)
+    requireSizable(*residBuf, m);
+  if (useExabs && exabs != nullptr)
+    requireSizable(*exabs, n);
+  if (gradLevel > 1) {
+    requireSizable(gradX, m, n);
+    requireSizable(*wkMat1, m, n);
+  }
+
+  wkVec1->zeros(n);
+  wkVec2.fill(n, 0.0);
+  wkVec3.fill(n, 0.0);
+  StVector& resid = orTemporary(residBuf, residHold, m);
+  resid.zeros(m);
+  StVector* g = nullptr;
+  if (useExabs) {
+    g = &orTemporary(exabs, exabsHold, n);
+    g->zeros(n);
+  }
+  double result = 0.0;
+  if (gradLevel > 0) {
+    gradInvSigSq = 0.0;
+    gradTau = 0.0;
+    if (gradLevel > 1)
+      gradX.fill(m, n, 0.0);
+  }
+
+  // Marginal means and variances (sigma^2 (A^-1)_ii).
+  StVector& mean = wkVec2;
+  StVector& var = wkVec3;
+  getMargMoments(mean, var);
+  const StVector& pi = sites->getSitePi();
+  const StVector& b = sites->getSiteB();
+
+  if (gradLevel > 0) {
+    if (tilted) {
+      // Derivative in the sites' rate r = tau/sigma for now (see below).
+      compLogZ(mean, var, *wkVec1, g);
+      gradTau -= n * sigma / tau + g->sum();
+    } else {
+      wkVec1->div(1.0, pi);
+      gradTau += wkVec1->sum() * tau - (meth == 2 ? 2 : 1) * n / tau;
+    }
+    // r = u - X m
+    prior->mult(mean, resid);
+    resid.prod(-1.0);
+    prior->getVVec(resid, true);
+    if (gradLevel > 1) {
+      // -(1/sigma^2) r m' + X A^-1
+      gradX.rankOne(resid, -1.0 / sigsq, mean);
+      StMatrix& xa = *wkMat1;
+      prior->getXMat(xa);
+      if (!degen) {
+        factL.backsubst(xa, false, true, 1.0);
+        factL.backsubst(xa, false, false, 1.0);
+      } else {
+        // L'^-1 L^-1 X diag(1/pi) = X A^-1 by the Woodbury identity.
+        factL.backsubst(xa, true, false, 1.0);
+        factL.backsubst(xa, true, true, 1.0);
+        xa.mulDiag(xa, pi, true, false);
+      }
+      gradX.addsmul(xa, 1.0);
+    }
+    if (tilted) {
+      gradInvSigSq += 0.5 * (resid.inner(resid) + (n - m) * sigsq -
+                             pi.inner(var));
+    } else {
+      prior->getVVec(resid, false);
+      gradInvSigSq +=
+        0.5 * (resid.inner(resid) - gamma.inner(gamma) - m * sigsq);
+    }
+  }
+
+  // The criterion: the sites' and the likelihood's terms ...
+  prior->getVVec(resid, false);
+  const double uu = resid.inner(resid);
+  const double logSig = std::log(sigsq) + logTwoPi;
+  if (tilted) {
+    if (gradLevel == 0)
+      compLogZ(mean, var, *wkVec1, nullptr);
+    result += 0.5 * uu / sigsq - wkVec1->sum() - 0.5 * (n - m) * logSig;
+    for (int i = 0; i < n; ++i) {
+      const double t = var[i] / sigsq;
+      result += 0.5 * (std::log1p(-pi[i] * t) -
+                       (pi[i] * mean[i] * mean[i] - 2.0 * mean[i] * b[i] +
+                        t * b[i] * b[i]) /
+                         (sigsq - pi[i] * var[i]));
+    }
+  } else {
+    wkVec1->div(1.0, pi);
+    result += 0.5 * (uu / sigsq + tau * tau * wkVec1->sum() + m * logSig);
+    if (meth == 2)
+      result += 1.5 * pi.logDet() - n * (2.0 * std::log(tau) - logTwo);
+    else
+      result -= 0.5 * n * (2.0 * std::log(tau) + logHalfPi);
+  }
+  // ... and the Gaussian part, -c'A^-1 c / (2 sigma^2) + ln|A| / 2.
+  const double logDetL = factL.diag()->logDet();
+  if (!degen) {
+    result -= 0.5 * gamma.inner(gamma) / sigsq;
+    result += logDetL;
+  } else {
+    result += 0.5 * (2.0 * logDetL + pi.logDet());
+    wkVec1->addprod(prior->getBVec(), 1.0, b);
+    result -= 0.5 * wkVec1->inner(mean) / sigsq;
+  }
+
+  // Chain rule: r = tau/sigma depends on both parameters.
+  if (gradLevel > 0 && tilted) {
+    gradInvSigSq += 0.5 * gradTau * tau * sigma;
+    gradTau /= sigma;
+  }
+  return result;
+}
+
+void ExpectPropLinear::priorChange()
+{
+  const int m = prior->rows();
+  const int n = prior->cols();
+  if (sites->size() != n)
+    CORVASH_THROW_AT(InvalidParameterException, nullptr,
+                     sitePriorSites);
+  // A rebuild reads the extended likelihood term: it already holds the new
+  // row, which the steps below would add a second time.
+  if (!reprValid) {
+    refresh();
+    return;
+  }
+  const bool degen = isDegenerate();
+  // The degenerate extension grows L and gamma, which views cannot do;
+  // found out half-way, gamma would already be changed.
+  if (degen && (factL.isMask() || gamma.isMask()))
+    throw MaskObjectException("Extension needs own storage of L and gamma",
+                              CORVASH_HERE(src));
+  if (!degen && m == nonDegM) {
+    // The first M - 1 rows were held in the degenerate form.
+    refresh();
+    return;
+  }
+
+  // u_M and the new row x of X.
+  StVector uv;
+  prior->getVVec(uv, false);
+  const double uM = uv[m - 1];
+  StVector& v = *wkVec1;
+  prior->getRow(m - 1, v);
+  if (!degen) {
+    // L L' += x x', gamma = L^-1 (c + u_M x) through the same rotations.
+    StVector z(1);
+    z[0] = uM;
+    StMatrix gRow;
+    gRow.reassign(gamma, false);
+    factL.cholUpdRk1(v, wkVec2, wkVec3, v, &gRow, &z);
+    return;
+  }
+
+  // Degenerate: L L' = I + X diag(1/pi) X' gains the border
+  // [X_old diag(1/pi) x; 1 + x' diag(1/pi) x].
+  const StVector& pi = sites->getSitePi();
+  v.div(pi);
+  StVector cross;
+  prior->mult(v, cross);
+  const double d = 1.0 + cross[m - 1];
+  cross.remove(m - 1, 1);
+  factL.backsubst(cross, false);
+  // gamma = L^-1 X_old diag(1/pi) (c + u_M x) for the old rows; the new
+  // element follows gamma as a first-kind dependent with the new right-hand
+  // side x' diag(1/pi) c. Both are formed aside, so that a failed
+  // extension leaves gamma as it was.
+  StVector oldRows(gamma);
+  oldRows.addprod(uM, cross);
+  StMatrix rowView;
+  rowView.reassign(oldRows, false);
+  StMatrix grown(rowView);
+  StVector w(1);
+  w[0] = v.inner(prior->getBVec()) + v.inner(sites->getSiteB());
+  ArrayHandle<StMatrix*> zMats(1);
+  ArrayHandle<StVector*> zVecs(1);
+  zMats[0] = &grown;
+  zVecs[0] = &w;
+  if (factL.cholext(cross, d, true, zMats, zVecs,
+                    ArrayHandleZero<StMatrix*>::zeroH,
+                    ArrayHandleZero<StVector*>::zeroH) != 0)
+    CORVASH_THROW_AT(NumericalException, nullptr,
+                     sitePriorExtension);
+  Handle<BaseVector<double> > row(grown.sublvalInt(0, RangeFull::defR));
+  gamma.assignInt(*row);
 }

@@ -84,16 +84,25 @@ public:
   // adopts copies of *L and *gam (both given) as they are.
   virtual void initRepres(const StVector& b, const StVector& pi,
                           const StMatrix* L, const StVector* gam);
+  // margMean := A^-1 c, the posterior means (length N).
   virtual void getMargMoments(StVector& margMean);
+  // Also margVar_i := sigma^2 (A^-1)_ii, the marginal variances.
   virtual void getMargMoments(StVector& margMean, StVector& margVar);
   virtual void sample(int numSamp, StMatrix& samples, Handle<Generator>& gen);
   virtual void mcmcInitRepres(const StVector& newpi);
   virtual void mcmcSampleA(StVector& coef, Handle<Generator>& gen);
   virtual void mcmcSamplePi(const StVector& coef, Handle<Generator>& gen);
   virtual double mcmcEvalFullCond(const StVector& coef);
+  // For the posterior N(m, sigma^2 A^-1): its entropy, its log density at
+  // coef and the expectation of sum_i |a_i - coef_i| under it.
   virtual void compScores(const StVector& coef, double& entropy,
                           double& logDens, double& expAbsErr);
+  // cov := sigma^2 A^-1, or sigma^2 A with skipInverse (no refresh then).
   virtual void debugGetPostCov(StMatrix& cov, bool skipInverse);
+  // Non-degenerate form only. With idx[k] the site of the k-th largest
+  // marginal variance (ties in no fixed order), rankAcc[k] += idx[k]: the
+  // sum over calls of the site index found at each rank position, as the
+  // callers accumulate it (not the rank of each site).
   virtual void addMargVarRank(BaseVector<int>& rankAcc);
 
   double compCritGrad(StMatrix& gradX, double& gradInvSigSq, double& gradTau,
@@ -160,6 +169,11 @@ private:
   void checkConsistency(const ThrowSite& at) const;
   // The order of the factor in the current form.
   int reprOrder() const;
+  // The manager has N sites, else InvalidParameterException at `at`; then
+  // refresh when the representation is not valid.
+  void requireSites(const ThrowSite& at);
+  // Degenerate form: m := diag(1/pi) (X'u + b - m).
+  void degenerateMeans(StVector& margMean) const;
   // The work vectors that are used as length-N vectors get that length.
   void sizeWorkVectors(int n);
   // a := chol(a) in place, lower; NumericalException at `at` on failure.

@@ -276,11 +276,12 @@ public:
 
   // Extension of a square upper or lower Cholesky factor (an owner) by a
   // border: one row and column [A v; v' d], or a block [A V; V' D]
-  // (StMatrixLowRank.cpp). First-kind dependents Z_i' = G^-1 R_i grow by
+  // (StMatrixCholExt.cpp). First-kind dependents Z_i' = G^-1 R_i grow by
   // the new rows in zVecs/zBlocks, second-kind ones W_j = P_j G by the new
   // columns in wVecs/wBlocks; empty lists mean no dependents (the lists are
-  // only read). Returns 1, changing nothing, when the Schur complement is
-  // not positive definite, else 0.
+  // only read; every dependent must own its storage). Returns 1, changing
+  // nothing, when the Schur complement is not positive definite or its
+  // factor not finite, else 0.
   int cholext(const StVector& v, double d, bool isSolved,
               const ArrayHandle<StMatrix*>& zMats,
               const ArrayHandle<StVector*>& zVecs,

@@ -1,5 +1,5 @@
-// Cholesky extension, the older rank-one update forms, the product-form
-// L*D*L' update and the low-rank Cholesky representations of StMatrix.
+// The older rank-one update forms, the product-form L*D*L' update and the
+// low-rank Cholesky representations of StMatrix.
 
 #include "matrix/StMatrix.h"
 
@@ -12,24 +12,6 @@ namespace {
 constexpr ThrowSite cholUpdExchSite{SrcName::StMatrix, 3318};
 
 } // namespace
-
-int StMatrix::cholext(const StVector&, double, bool,
-                      const ArrayHandle<StMatrix*>&,
-                      const ArrayHandle<StVector*>&,
-                      const ArrayHandle<StMatrix*>&,
-                      const ArrayHandle<StVector*>&)
-{
-  throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
-}
-
-int StMatrix::cholext(const StMatrix&, const StMatrix&, bool,
-                      const ArrayHandle<StMatrix*>&,
-                      const ArrayHandle<StMatrix*>&,
-                      const ArrayHandle<StMatrix*>&,
-                      const ArrayHandle<StMatrix*>&)
-{
-  throw NotImplemException("Not implemented", CORVASH_HERE(SrcName::StMatrix));
-}
 
 int StMatrix::cholUpdRk1_old(const StVector&, double, bool,
                              const ArrayHandle<StMatrix*>&,

@@ -1212,26 +1212,16 @@ TEST(ExpectPropTraces, DetailedTraceOfOneUpdate)
 TEST(ExpectPropLater, FurtherInterfaceIsNotYetAvailable)
 {
   Session s(makeProblem(4, 6, 97), false);
-  StVector v(6), w(6);
+  StVector v(6);
   StMatrix A;
   Handle<Generator> gen;
-  BaseVector<int> rank(6);
-  double x = 0.0, y = 0.0, z = 0.0;
   ExpectPropLinear& e = *s.eng;
   const std::function<void()> calls[] = {
-    [&] { e.compLogZ(v, v, w, nullptr); },
-    [&] { e.priorChange(); },
-    [&] { e.getMargMoments(v); },
-    [&] { e.getMargMoments(v, w); },
     [&] { e.sample(2, A, gen); },
     [&] { e.mcmcInitRepres(v); },
     [&] { e.mcmcSampleA(v, gen); },
     [&] { e.mcmcSamplePi(v, gen); },
     [&] { e.mcmcEvalFullCond(v); },
-    [&] { e.compScores(v, x, y, z); },
-    [&] { e.debugGetPostCov(A, false); },
-    [&] { e.addMargVarRank(rank); },
-    [&] { e.compCritGrad(A, x, y, 0, nullptr, nullptr, 0); },
   };
   for (const auto& call : calls)
     EXPECT_THROW(call(), NotImplemException);

@@ -431,7 +431,7 @@ TEST(CholRk1NonFinite, RefusedBeforeAnythingChanges)
 // Operands of a valid call on a lower factor of order 3 with two dependent
 // rows; a case replaces one of them. Views are made over roots that the
 // arguments keep alive.
-struct Args
+struct Args : CaseContainers
 {
   Args()
   {
@@ -441,27 +441,6 @@ struct Args
     setTo(zMatOwn, 2, 3, uniform(6, rng));
     setTo(zOwn, {0.5, -0.5});
     wkOwn.resize(3);
-  }
-
-  StMatrix& newMat()
-  {
-    mats.push_back(std::make_unique<StMatrix>());
-    return *mats.back();
-  }
-  StVector& newVec()
-  {
-    vecs.push_back(std::make_unique<StVector>());
-    return *vecs.back();
-  }
-  // A view of a root of length len whose root has since shrunk.
-  StVector& staleVec(int len)
-  {
-    StVector& r = newVec();
-    r.resize(len + 1);
-    StVector& v = newVec();
-    v.reassign(r, Range(0, len - 1, 1));
-    r.shrink(len);
-    return v;
   }
 
   StMatrix fRoot, fOwn, zMatOwn;
@@ -475,10 +454,6 @@ struct Args
   StMatrix* zMat = &zMatOwn;
   const StVector* z = &zOwn;
   BaseVector<int>* flipped = &flippedOwn;
-
-private:
-  std::vector<std::unique_ptr<StMatrix>> mats;
-  std::vector<std::unique_ptr<StVector>> vecs;
 };
 
 std::string callUpdate(Args& a)

@@ -614,6 +614,48 @@ inline Vals values(int count, double scale, double shift)
   return v;
 }
 
+// Containers made for one test case and kept alive with it: the views of
+// the entry-check tables and the roots they view.
+class CaseContainers
+{
+public:
+  StMatrix& newMat()
+  {
+    mats.push_back(std::make_unique<StMatrix>());
+    return *mats.back();
+  }
+  StVector& newVec()
+  {
+    vecs.push_back(std::make_unique<StVector>());
+    return *vecs.back();
+  }
+  // A view of a root of length len whose root has since shrunk.
+  StVector& staleVec(int len)
+  {
+    StVector& r = newVec();
+    r.resize(len + 1);
+    StVector& v = newVec();
+    v.reassign(r, Range(0, len - 1, 1));
+    r.shrink(len);
+    return v;
+  }
+  // A block view of m x n, all ones; stale: its root has since taken a
+  // new block.
+  StMatrix& viewMat(int m, int n, bool stale = false)
+  {
+    StMatrix& r = newMat();
+    r.fill(m + 1, n + 1, 1.0);
+    StMatrix& v = newMat();
+    v.reassign(r, Range(0, m - 1, 1), Range(0, n - 1, 1));
+    if (stale)
+      r.fill(m + 5, n + 5, 1.0);
+    return v;
+  }
+
+private:
+  std::vector<std::unique_ptr<StMatrix> > mats;
+  std::vector<std::unique_ptr<StVector> > vecs;
+};
 
 } // namespace testutil
 
