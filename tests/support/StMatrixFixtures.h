@@ -48,6 +48,30 @@ inline std::string at(int line)
   return "\nFile: quarn/matrix/StMatrix (line " + std::to_string(line) + ")";
 }
 
+// What outcome() reports for the empty-message WrongDimensionException of
+// the StMatrix source at line.
+inline std::string emptyDimText(int line)
+{
+  return "WrongDimensionException: WrongDimensionException: unspecified" +
+         at(line);
+}
+
+// What outcome() reports for the stale-view check at line of the StMatrix
+// source: for a view whose root changed size, resp. took a new block.
+inline std::string sizeStaleText(int line)
+{
+  return "MaskObjectException: Parent object of mask has changed size "
+         "(file: quarn/matrix/StMatrix, line: " +
+         std::to_string(line) + ")";
+}
+
+inline std::string bufferStaleText(int line)
+{
+  return "MaskObjectException: Parent object of mask has changed buffer "
+         "association (file: quarn/matrix/StMatrix, line: " +
+         std::to_string(line) + ")";
+}
+
 // ===================================== factorisation references
 
 inline std::size_t at2(int i, int j, int ld)
@@ -269,6 +293,21 @@ inline Dense diagonal(const Vals& d)
   for (int i = 0; i < n; ++i)
     c(i, i) = d[static_cast<std::size_t>(i)];
   return c;
+}
+
+// n deviates on [1, 2).
+inline Vals positiveDeviates(int n, std::mt19937& rng)
+{
+  Vals d = uniform(std::size_t(n), rng);
+  for (double& e : d)
+    e = 1.5 + 0.5 * e;
+  return d;
+}
+
+// An m x n matrix of uniform deviates on [-1, 1).
+inline Dense randomDense(int m, int n, std::mt19937& rng)
+{
+  return Dense(m, n, uniform(std::size_t(m) * n, rng));
 }
 
 // ------------------------------------------------------------- matrices
