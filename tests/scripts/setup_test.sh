@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Usage: setup_test.sh SETUP.SH
+# Runs scripts/setup.sh against a made-up dpkg database (fake dpkg,
+# dpkg-query and apt-get first on PATH) and checks which packages it takes
+# as installed. The fault it guards: with packages of two architectures
+# under one name, dpkg-query prints one status per architecture, and a
+# complete machine was taken as missing packages.
+set -u
+setup=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bin=$work/bin
+mkdir -p "$bin"
+
+# dpkg database: "name architecture status" per line, in $FAKE_DB.
+cat > "$bin/dpkg-query" <<'EOF'
+#!/usr/bin/env bash
+name=${!#}
+found=1
+while read -r n a s; do
+  [ "$n" = "$name" ] || continue
+  printf '%s %s\n' "$a" "$s"
+  found=0
+done < "$FAKE_DB"
+exit $found
+EOF
+cat > "$bin/dpkg" <<'EOF'
+#!/usr/bin/env bash
+case "$1" in
+  --print-architecture) echo amd64 ;;
+  --print-foreign-architectures) echo i386 ;;
+  *) echo "fake dpkg: $*" >> "$FAKE_LOG" ;;
+esac
+EOF
+for c in apt-get apt-cache; do
+  printf '#!/usr/bin/env bash\necho "%s $*" >> "$FAKE_LOG"\n' "$c" > "$bin/$c"
+done
+# The commands setup.sh looks for, so that the machine's own do not matter.
+for c in g++ make cmake nm mkoctfile octave-cli gnuplot gs; do
+  printf '#!/bin/sh\n' > "$bin/$c"
+done
+# Root, so that the install path is the same wherever the test runs.
+printf '#!/bin/sh\necho 0\n' > "$bin/id"
+chmod +x "$bin"/*
+
+native_packages="g++ make cmake binutils libgtest-dev libgmock-dev
+  libbenchmark-dev libgsl-dev libopenblas-dev liblapack-dev libqrupdate-dev
+  octave liboctave-dev gnuplot-nox ghostscript g++-multilib
+  lib32gfortran-12-dev"
+all_packages="fonts-freefont-otf g++-mingw-w64-i686 debootstrap"
+ok="install ok installed"
+
+# db EXTRA-LINES...: every package installed natively, plus the lines given.
+# A line "-name" drops the native package of that name.
+db() {
+  local p drop=" "
+  for l in "$@"; do
+    case "$l" in -*) drop="$drop${l#-} " ;; esac
+  done
+  for p in $native_packages; do
+    case "$drop" in *" $p "*) ;; *) echo "$p amd64 $ok" ;; esac
+  done
+  for p in $all_packages; do
+    case "$drop" in *" $p "*) ;; *) echo "$p all $ok" ;; esac
+  done
+  for l in "$@"; do
+    case "$l" in -*) ;; *) echo "$l" ;; esac
+  done
+}
+
+failures=0
+# check NAME WANT-STATUS WANT-TEXT WANT-APT ARGS...: runs setup.sh ARGS with
+# the database in $work/db; WANT-APT is "none" or a text that the log of
+# apt-get calls must contain.
+check() {
+  local name=$1 want_rc=$2 want_text=$3 want_apt=$4
+  shift 4
+  : > "$work/log"
+  local out rc
+  out=$(PATH="$bin:$PATH" FAKE_DB=$work/db FAKE_LOG=$work/log \
+        CORVASH_I386_TREE=$work/tree bash "$setup" "$@" 2>&1)
+  rc=$?
+  local why=""
+  [ "$rc" -eq "$want_rc" ] || why="exit status $rc, expected $want_rc"
+  grep -qF -- "$want_text" <<< "$out" || why="$why; no \"$want_text\""
+  if [ "$want_apt" = none ]; then
+    [ ! -s "$work/log" ] || why="$why; called $(tr '\n' ';' < "$work/log")"
+  else
+    grep -qF -- "$want_apt" "$work/log" || why="$why; no call \"$want_apt\""
+  fi
+  if [ -n "$why" ]; then
+    echo "FAIL $name: $why"
+    printf '%s\n' "$out" | sed 's/^/  | /'
+    failures=$((failures + 1))
+  else
+    echo "ok   $name"
+  fi
+}
+
+# Native and i386 packages under the same names: nothing to do.
+db "libgtest-dev i386 $ok" "libgmock-dev i386 $ok" "liblapack-dev i386 $ok" \
+   "libblas-dev i386 $ok" > "$work/db"
+check "both architectures installed" 0 "all packages present" none
+
+# Only the i386 package of a name: the native one is missing, and the
+# install asks for the native name.
+db -libgtest-dev "libgtest-dev i386 $ok" > "$work/db"
+check "only i386 installed (check)" 1 "missing packages: libgtest-dev" none \
+  --check
+check "only i386 installed (install)" 1 "libgtest-dev is still not installed" \
+  "apt-get -y -q -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold install --no-install-recommends libgtest-dev" \
+  deliverables
+
+# A native package removed with its configuration kept is not installed,
+# even when the i386 one is.
+db -liblapack-dev "liblapack-dev amd64 deinstall ok config-files" \
+   "liblapack-dev i386 $ok" > "$work/db"
+check "native removed, i386 installed" 1 "missing packages: liblapack-dev" \
+  none --check
+
+# Architecture-independent packages count as installed; a missing one is
+# missing.
+db > "$work/db"
+check "all-architecture packages" 0 "all packages present" none
+db -fonts-freefont-otf > "$work/db"
+check "all-architecture package missing" 1 \
+  "missing packages: fonts-freefont-otf" none --check
+
+# The deliverables' i386 tree: missing until its stamp names the packages.
+db > "$work/db"
+rm -rf "$work/tree"
+check "i386 tree missing" 1 "i386 packages not unpacked" none --check \
+  deliverables
+mkdir -p "$work/tree"
+echo "libgsl-dev libgtest-dev libgmock-dev liblapack-dev libblas-dev" \
+  > "$work/tree/.packages"
+check "i386 tree present" 0 "all packages present" none deliverables
+db -g++-multilib > "$work/db"
+check "deliverables' packages not asked for" 0 "all packages present" none
+check "deliverables' compiler missing" 1 "missing packages: g++-multilib" \
+  none --check deliverables
+
+echo "setup_test: $failures failed"
+[ $failures -eq 0 ]
