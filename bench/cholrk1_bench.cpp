@@ -271,6 +271,17 @@ void BM_LowerTrianglePass(benchmark::State& state)
   }
 }
 
+// A kernel benchmark on the portable rotation pass, beside the default
+// (the vectorised pass where the CPU has it).
+template <void (*bench)(benchmark::State&)>
+void BM_OnPortablePass(benchmark::State& state)
+{
+  const CholRk1::Kernel before = CholRk1::kernel();
+  CholRk1::selectKernel(CholRk1::Kernel::portable);
+  bench(state);
+  CholRk1::selectKernel(before);
+}
+
 // The members add checks and records per call, which only the large
 // orders need to show against the kernel.
 void largeOrders(benchmark::internal::Benchmark* b)
@@ -293,6 +304,10 @@ BENCHMARK_TEMPLATE(BM_CholRk1Update, Pattern::dense)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Update, Pattern::unit)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Downdate, Pattern::dense)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Downdate, Pattern::unit)->Apply(orders);
+BENCHMARK_TEMPLATE(BM_OnPortablePass, BM_CholRk1Update<Pattern::dense>)
+  ->Apply(orders);
+BENCHMARK_TEMPLATE(BM_OnPortablePass, BM_CholRk1Downdate<Pattern::unit>)
+  ->Apply(orders);
 BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::dense)
   ->Apply(largeOrders);
 BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::unit)

@@ -2,6 +2,14 @@
 // arrays, METH 0, every site changed), in both forms, next to one rank-one
 // factor update with gamma carried along at the same order. The counter
 // "per_site" is the time of one site update, resp. one cholUpdRk1.
+//
+// Beside them the floors: `siteFloor` is the memory traffic a site update
+// cannot avoid, one read+write pass over the lower triangle it changes and
+// one read-only pass for the solve (the trailing block from index i in the
+// non-degenerate form, i cycling over the sweep; the whole triangle of
+// order M in the degenerate one), over packed storage. `rebuild` times a rebuild of L and gamma
+// from the sites, `rebuildBlas3` the BLAS-3 work it needs: dsyrk of the
+// same shape and dpotrf of the same order.
 
 #include "engine/EPSingleLaplaceManager.h"
 #include "engine/ExpectPropLinear.h"
@@ -12,10 +20,13 @@
 #include "support/Range.h"
 
 #include <benchmark/benchmark.h>
+#include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -73,6 +84,8 @@ public:
     eng->refresh();
   }
 
+  void rebuild() { eng->refresh(); }
+
   // Sites changed in one sweep.
   int run()
   {
@@ -105,6 +118,81 @@ void sweep(benchmark::State& state)
     double(s.n), benchmark::Counter::kIsIterationInvariantRate |
                    benchmark::Counter::kInvert);
   state.counters["changed"] = double(changed) / double(updates);
+}
+
+void rebuild(benchmark::State& state)
+{
+  Sweep s(int(state.range(0)), int(state.range(1)), state.range(2) != 0);
+  for (auto _ : state)
+    s.rebuild();
+}
+
+// dsyrk of X (degenerate: X X', order M; else X'X, order N) and dpotrf of
+// the result plus a diagonal.
+void rebuildBlas3(benchmark::State& state)
+{
+  const int m = int(state.range(0));
+  const int n = int(state.range(1));
+  const bool degen = state.range(2) != 0;
+  const int d = degen ? m : n;
+  Deviates dev(12345);
+  Vec x(std::size_t(m) * n), a(std::size_t(d) * d);
+  for (double& v : x)
+    v = dev.next() / std::sqrt(double(m));
+  for (auto _ : state) {
+    cblas_dsyrk(CblasColMajor, CblasLower, degen ? CblasNoTrans : CblasTrans,
+                d, degen ? n : m, 1.0, x.data(), m, 0.0, a.data(), d);
+    for (int j = 0; j < d; ++j)
+      a[std::size_t(j) * d + j] += 1.0;
+    if (lapackDpotrf("L", d, a.data(), d) != 0)
+      state.SkipWithError("not positive definite");
+  }
+}
+
+// The vector width of the rank-one kernel's AVX pass, so that the floor is
+// not held back by the 16-byte vectors of the default x86-64 target.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FLOOR_TARGET __attribute__((target("avx2")))
+#else
+#define FLOOR_TARGET
+#endif
+
+// One read+write pass (negation) and one read-only pass over p[0..len).
+// The read-only pass folds the bit patterns: an exclusive or has no
+// latency chain of additions, so it runs at memory speed.
+FLOOR_TARGET std::uint64_t floorPasses(double* p, std::size_t len)
+{
+  for (std::size_t k = 0; k < len; ++k)
+    p[k] = -p[k];
+  std::uint64_t fold = 0;
+  for (std::size_t k = 0; k < len; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, p + k, sizeof bits);
+    fold ^= bits;
+  }
+  return fold;
+}
+
+// The floor of one site update, per site: see the head of the file. The
+// triangle is taken packed, so that both passes stream one contiguous
+// array: what the memory moves, without the short columns of the real
+// storage.
+void siteFloor(benchmark::State& state)
+{
+  const int m = int(state.range(0));
+  const int n = int(state.range(1));
+  const bool degen = state.range(2) != 0;
+  const int d = degen ? m : n;
+  Vec a(std::size_t(d) * (d + 1) / 2, 1.0);
+  std::uint64_t fold = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const std::size_t order = std::size_t(degen ? d : d - i);
+    const std::size_t len = order * (order + 1) / 2;
+    i = (i + 7919) % n;  // a stride prime to n spreads i over the sweep
+    fold ^= floorPasses(a.data(), len);
+    benchmark::DoNotOptimize(fold);
+  }
 }
 
 // One cholUpdRk1 of a lower factor of order d with gamma as the one-row
@@ -156,11 +244,20 @@ void cholUpdRk1(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(sweep)
-  ->ArgNames({"M", "N", "degen"})
-  ->Args({400, 1000, 0})
-  ->Args({200, 2000, 1})
-  ->Unit(benchmark::kMillisecond);
+void sizes(benchmark::internal::Benchmark* b)
+{
+  b->ArgNames({"M", "N", "degen"})
+    ->Args({400, 1000, 0})
+    ->Args({1000, 2000, 0})
+    ->Args({200, 2000, 1})
+    ->Args({500, 5000, 1})
+    ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(sweep)->Apply(sizes);
+BENCHMARK(siteFloor)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(rebuild)->Apply(sizes);
+BENCHMARK(rebuildBlas3)->Apply(sizes);
 BENCHMARK(cholUpdRk1)
   ->ArgNames({"d", "dense"})
   ->Args({1000, 0})

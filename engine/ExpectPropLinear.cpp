@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -113,9 +114,10 @@ double maxAbs(const StMatrix& L)
 // Magnitude limits that keep a rebuild and the rank-one changes finite.
 // Every value that a rotation of the rank-one change produces in a row of
 // [L, x] (or of [gamma, y]) is bounded by that row's Euclidean norm, which
-// the rotations keep. The rotation generator must square two such values:
-// the linked OpenBLAS drotg forms a^2 + b^2 unscaled (measured: drotg(1e300,
-// 0.5) gives r = Inf), so row norms stay below sqrt(DBL_MAX). The factor 16
+// the rotations keep. The rotation generator squares two such values, and
+// unscaled where they stand below 2^500 (as the OpenBLAS drotg it replaced
+// did everywhere: drotg(1e300, 0.5) gave r = Inf), so row norms stay below
+// sqrt(DBL_MAX). The factor 16
 // covers the rounding growth of the bounds (about d eps per change) over
 // far more changes than a call makes.
 const double rowNormLimit = std::sqrt(DBL_MAX) / 16.0;
@@ -345,21 +347,45 @@ double ExpectPropLinear::checkRebuildInputs(bool degen) const
   // diagonal, so no element exceeds the largest diagonal one in magnitude
   // (Cauchy-Schwarz); below valueLimit, forming and factorising them stays
   // finite, and every row of L has the norm sqrt(diagonal).
-  StVector col, acc;
-  acc.zeros(m);
+  // One pass over each column's contiguous elements: a rebuild runs this
+  // over all of X. A value that is not finite leaves its sum of squares
+  // (acc, or sq) not finite; so does a finite one whose square overflows,
+  // which the bound below refuses. Only then are the columns checked one
+  // by one, to tell the two apart.
+  StVector col;
+  std::vector<double> acc(degen ? m : 0, 0.0);
   double maxDiag = degen ? 1.0 : 0.0;
+  bool sumsFinite = true;
   for (int j = 0; j < n; ++j) {
     prior->getCol(j, col);
-    if (!allFinite(col))
-      throw InvalidParameterException("X", CORVASH_HERE(src));
-    if (degen)
+    BaseLinVec<double> lin;
+    col.getLinVec(lin, false, false, true);
+    const double* x = lin.buff.rep;
+    if (degen) {
+      const double w = 1.0 / pi[j];
+      double* a = acc.data();
       for (int k = 0; k < m; ++k)
-        acc[k] += col[k] * col[k] / pi[j];
-    else
-      maxDiag = std::max(maxDiag, col.inner(col) + pi[j]);
+        a[k] += x[k] * x[k] * w;
+    } else {
+      double sq = 0.0;
+      for (int k = 0; k < m; ++k)
+        sq += x[k] * x[k];
+      sumsFinite = sumsFinite && std::isfinite(sq);
+      maxDiag = std::max(maxDiag, sq + pi[j]);
+    }
   }
-  if (degen)
-    maxDiag += maxAbs(acc);
+  if (!acc.empty()) {
+    const double big = *std::max_element(acc.begin(), acc.end());
+    sumsFinite = std::all_of(acc.begin(), acc.end(),
+                             [](double a) { return std::isfinite(a); });
+    maxDiag += big;
+  }
+  if (!sumsFinite)
+    for (int j = 0; j < n; ++j) {
+      prior->getCol(j, col);
+      if (!allFinite(col))
+        throw InvalidParameterException("X", CORVASH_HERE(src));
+    }
   const ThrowSite& at = degen ? siteRefreshCholDegen : siteRefreshChol;
   if (!(maxDiag <= valueLimit))
     CORVASH_THROW_AT(NumericalException, nullptr, at);
@@ -458,12 +484,22 @@ void ExpectPropLinear::compMarginal(int i, double pi, double b,
 {
   mg.xu = prior->getBVec()[i];
   if (!isDegenerate()) {
-    // v = L^-1 e_i: m0 = v'gamma, w0 = v'v
-    wk.v.zeros(prior->cols());
+    // v = L^-1 e_i: m0 = v'gamma, w0 = v'v. v has i leading zeros and its
+    // rest solves the trailing block, L(i:, i:) v(i:) = e_1: a third of the
+    // triangle on average over a sweep instead of all of it.
+    const int n = prior->cols();
+    wk.v.zeros(n);
     wk.v[i] = 1.0;
-    factL.backsubst(wk.v, false);
-    mg.w0 = wk.v.inner(wk.v);
-    mg.m0 = wk.v.inner(gamma);
+    const Range tail(i, n - 1, 1);
+    StMatrix trail;
+    trail.reassign(factL, tail, tail);
+    trail.setStrctPatt(MatStrct::lower);
+    StVector vTail, gTail;
+    vTail.reassign(wk.v, tail);
+    gTail.reassign(gamma, tail);
+    trail.backsubst(vTail, false);
+    mg.w0 = vTail.inner(vTail);
+    mg.m0 = vTail.inner(gTail);
     mg.J = mg.g = 0.0;
   } else {
     // v = L^-1 x_i; Woodbury: m0 = (c_i - v'gamma)/pi, w0 = (1 - v'v/pi)/pi

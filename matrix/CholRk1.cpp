@@ -2,6 +2,18 @@
 
 #include <cblas.h>
 
+// The vectorised rotation pass: x86-64 with GCC or Clang, chosen at run
+// time by the CPU's features; every other target keeps the portable one.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVASH_CHOLRK1_AVX 1
+#else
+#define CORVASH_CHOLRK1_AVX 0
+#endif
+
+#if CORVASH_CHOLRK1_AVX
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -51,23 +63,44 @@ struct Rot
   bool identity() const { return c == 1.0 && s == 0.0; }
 };
 
-// The rotation with c a + s b = r, c b − s a = 0 as BLAS generates it, made
-// the negative rotation when r < 0 so that the returned r is non-negative.
-// For b = 0 every drotg yields c = 1, s = 0, r = a; that case skips the call.
+// The rotation with c a + s b = r, c b − s a = 0 and r >= 0, i.e. BLAS's
+// drotg made the negative rotation when its r is negative: c = a/h,
+// s = b/h, r = h = sqrt(a² + b²). Generated here, not by a call to drotg:
+// in a degenerate sweep at order 200 the call took 65 instructions a
+// rotation against 35 inline (callgrind). a² + b² is formed
+// unscaled where neither square can overflow or lose the smaller value to
+// underflow, i.e. while max(|a|, |b|) lies within 2^±500; outside that
+// range both are scaled by the larger magnitude first. For b = 0 every
+// drotg yields c = 1, s = 0, r = a; that case is kept exactly, with the
+// sign rule.
 double makeRotation(double a, double b, double& c, double& s)
 {
   if (b == 0.0) {
     c = 1.0;
     s = 0.0;
-  } else {
-    cblas_drotg(&a, &b, &c, &s);
+    if (a < 0.0) {
+      a = -a;
+      c = -c;
+      s = -s;
+    }
+    return a;
   }
-  if (a < 0.0) {
-    a = -a;
-    c = -c;
-    s = -s;
+  const double big = std::max(std::fabs(a), std::fabs(b));
+  constexpr double kSmall = 0x1p-500;
+  constexpr double kLarge = 0x1p+500;
+  if (big >= kSmall && big <= kLarge) {
+    const double h = std::sqrt(a * a + b * b);
+    const double inv = 1.0 / h;
+    c = a * inv;
+    s = b * inv;
+    return h;
   }
-  return a;
+  const double as = a / big;
+  const double bs = b / big;
+  const double hs = std::sqrt(as * as + bs * bs);
+  c = as / hs;
+  s = bs / hs;
+  return big * hs;
 }
 
 // x := c x + s y, y := c y − s x (both from the old values), the operation
@@ -80,48 +113,128 @@ inline void rotatePair(double& x, double& y, const Rot& r)
 }
 
 // For each of the first `rows` rows k, rotations rots[0..m) in this order on
-// the pairs (g[k*rowStep + q*colStep], y[k]), q = 0 .. m−1.
-template <int m, bool unitRows>
-void sweep(double* g, Index rowStep, Index colStep, double* y, int rows,
-           const Rot* rots)
+// the pairs (g[k*rowStep + q*colStep], y[k]), q = 0 .. m−1. The portable
+// pass, for every CPU and every row step.
+template <bool unitRows>
+struct PortableRows
 {
-  double* x[m];
-  Rot r[m];  // local copies stay in registers across the stores
-  for (int q = 0; q < m; ++q) {
-    x[q] = g + q * colStep;
-    r[q] = rots[q];
+  template <int m>
+  static void run(double* g, Index rowStep, Index colStep, double* y,
+                  int rows, const Rot* rots)
+  {
+    double* x[m];
+    Rot r[m];  // local copies stay in registers across the stores
+    for (int q = 0; q < m; ++q) {
+      x[q] = g + q * colStep;
+      r[q] = rots[q];
+    }
+    for (int k = 0; k < rows; ++k) {
+      const Index at = unitRows ? k : k * rowStep;
+      double yk = y[k];
+      for (int q = 0; q < m; ++q)
+        rotatePair(x[q][at], yk, r[q]);
+      y[k] = yk;
+    }
   }
-  for (int k = 0; k < rows; ++k) {
-    const Index at = unitRows ? k : k * rowStep;
-    double yk = y[k];
-    for (int q = 0; q < m; ++q)
-      rotatePair(x[q][at], yk, r[q]);
-    y[k] = yk;
+};
+
+#if CORVASH_CHOLRK1_AVX
+// The same pass for a unit row step (the columns of a lower factor), four
+// rows at a time in 256-bit AVX registers; the last rows % 4 go through the
+// portable pass. Loads and stores are unaligned, so any storage and any
+// first row serve. Multiplies and adds stay separate, as in the portable
+// pass: the results are the same to the bit, so a lower factor and its
+// upper transpose (always portable) still give the same numbers, and
+// fusing gains little in a pass bound by memory. Measured (cholrk1_bench,
+// one core): a dense update takes 0.58–0.70× the time of the portable pass
+// (GCC 12 -O3, 16-byte vectors) at orders 250 to 2000; the engine's
+// downdate 0.64–0.73× at 250 and 500, the same time at 1000 and 2000,
+// where memory bounds both.
+struct AvxRows
+{
+  template <int m>
+  __attribute__((target("avx"))) static void
+  run(double* g, Index, Index colStep, double* y, int rows, const Rot* rots)
+  {
+    double* x[m];
+    __m256d c[m];
+    __m256d s[m];
+    for (int q = 0; q < m; ++q) {
+      x[q] = g + q * colStep;
+      c[q] = _mm256_set1_pd(rots[q].c);
+      s[q] = _mm256_set1_pd(rots[q].s);
+    }
+    int k = 0;
+    for (; k + 4 <= rows; k += 4) {
+      __m256d yk = _mm256_loadu_pd(y + k);
+      for (int q = 0; q < m; ++q) {
+        const __m256d xo = _mm256_loadu_pd(x[q] + k);
+        _mm256_storeu_pd(x[q] + k, _mm256_add_pd(_mm256_mul_pd(c[q], xo),
+                                                 _mm256_mul_pd(s[q], yk)));
+        yk = _mm256_sub_pd(_mm256_mul_pd(c[q], yk), _mm256_mul_pd(s[q], xo));
+      }
+      _mm256_storeu_pd(y + k, yk);
+    }
+    if (k < rows)
+      PortableRows<true>::run<m>(g + k, 1, colStep, y + k, rows - k, rots);
   }
+};
+
+bool avxAvailable()
+{
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+  }();
+  return yes;
+}
+#endif
+
+CholRk1::Kernel& selected()
+{
+  static CholRk1::Kernel k = CholRk1::kernelAvailable(CholRk1::Kernel::avx)
+                               ? CholRk1::Kernel::avx
+                               : CholRk1::Kernel::portable;
+  return k;
 }
 
-template <bool unitRows>
-void sweepBlock(int m, double* g, Index rowStep, Index colStep, double* y,
-                int rows, const Rot* rots)
+// Pass::run<m> for m = 1 .. kBlock.
+template <class Pass>
+void passOf(int m, double* g, Index rowStep, Index colStep, double* y,
+            int rows, const Rot* rots)
 {
   static_assert(kBlock == 4, "one case per block size");
   switch (m) {
-  case 1: return sweep<1, unitRows>(g, rowStep, colStep, y, rows, rots);
-  case 2: return sweep<2, unitRows>(g, rowStep, colStep, y, rows, rots);
-  case 3: return sweep<3, unitRows>(g, rowStep, colStep, y, rows, rots);
-  case 4: return sweep<4, unitRows>(g, rowStep, colStep, y, rows, rots);
+  case 1: return Pass::template run<1>(g, rowStep, colStep, y, rows, rots);
+  case 2: return Pass::template run<2>(g, rowStep, colStep, y, rows, rots);
+  case 3: return Pass::template run<3>(g, rowStep, colStep, y, rows, rots);
+  case 4: return Pass::template run<4>(g, rowStep, colStep, y, rows, rots);
   default: return;
   }
 }
 
-// m <= kBlock rotations over a block of rows; see sweep.
+// m <= kBlock rotations over a block of rows, by the selected kernel where
+// the rows are contiguous; see PortableRows.
 void applyRotations(int m, double* g, Index rowStep, Index colStep, double* y,
                     int rows, const Rot* rots)
 {
-  if (rowStep == 1)
-    sweepBlock<true>(m, g, 1, colStep, y, rows, rots);
-  else
-    sweepBlock<false>(m, g, rowStep, colStep, y, rows, rots);
+  if (rowStep != 1)
+    return passOf<PortableRows<false> >(m, g, rowStep, colStep, y, rows,
+                                        rots);
+#if CORVASH_CHOLRK1_AVX
+  if (selected() == CholRk1::Kernel::avx)
+    return passOf<AvxRows>(m, g, 1, colStep, y, rows, rots);
+#endif
+  passOf<PortableRows<true> >(m, g, 1, colStep, y, rows, rots);
+}
+
+// The pass of applyRotations over one row, without its dispatch: the rows
+// of a block's own triangle, where the rotations are made one by one.
+inline void rotateRow(int m, double* g, Index colStep, double& y,
+                      const Rot* rots)
+{
+  for (int q = 0; q < m; ++q)
+    rotatePair(g[q * colStep], y, rots[q]);
 }
 
 // The lower factor G seen through the storage of F: G(k, j) at
@@ -207,6 +320,28 @@ bool dependentsSurelyFinite(const CholRk1::Dependents& dep, int n,
 
 } // namespace
 
+bool CholRk1::kernelAvailable(Kernel k)
+{
+#if CORVASH_CHOLRK1_AVX
+  if (k == Kernel::avx)
+    return avxAvailable();
+#endif
+  return k == Kernel::portable;
+}
+
+CholRk1::Kernel CholRk1::kernel()
+{
+  return selected();
+}
+
+bool CholRk1::selectKernel(Kernel k)
+{
+  if (!kernelAvailable(k))
+    return false;
+  selected() = k;
+  return true;
+}
+
 std::size_t CholRk1::workLength(int n, int d)
 {
   return static_cast<std::size_t>(std::max({n, d, 0}));
@@ -240,8 +375,7 @@ int CholRk1::update(const Factor& f, const double* x, int xStep, double* c,
     int m = 1;
     for (; m < kBlock && j + m < n; ++m) {
       const int row = j + m;
-      applyRotations(m, G.at(row, j), G.rowStep, G.colStep, w + row, 1,
-                     block);
+      rotateRow(m, G.at(row, j), G.colStep, w[row], block);
       double* gd = G.at(row, row);
       *gd = makeRotation(*gd, w[row], c[row], s[row]);
       block[m] = {c[row], s[row]};
@@ -296,11 +430,32 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
     return 1;
   }
 
-  // Rotations that fold w into rho from the last index down; rho stays
-  // positive, so every c_i is positive.
-  double rho = std::sqrt(t);
-  for (int i = n - 1; i >= 0; --i)
-    rho = makeRotation(rho, w[i], c[i], s[i]);
+  // Rotations that fold w into rho from the last index down, rho :=
+  // hypot(rho, w_i) from sqrt(t): rho_i = sqrt(t + sum_{k>=i} w_k^2), so
+  // c_i = rho_{i+1}/rho_i, s_i = w_i/rho_i, and every c_i is positive. The
+  // running sum of squares stands for the recurrence's chain of square
+  // roots, which bounds the time at order 1000 (about a fifth of a
+  // downdate); the sum is the more accurate of the two. No square can
+  // overflow (|w_k| < 1 as w'w < 1), and one that underflows is far below
+  // the rounding of the sum, which is at least t >= 2^-53. A zero w_i
+  // gives the identity exactly, as the leading zeros of w must.
+  double sum = t;
+  for (int i = n - 1; i >= 0; --i) {
+    sum += w[i] * w[i];
+    c[i] = sum;  // rho_i^2 until the rotations are formed
+  }
+  double rhoNext = std::sqrt(t);
+  for (int i = n - 1; i >= 0; --i) {
+    if (w[i] == 0.0) {
+      c[i] = 1.0;
+      s[i] = 0.0;
+      continue;
+    }
+    const double rho = std::sqrt(c[i]);
+    c[i] = rhoNext / rho;
+    s[i] = w[i] / rho;
+    rhoNext = rho;
+  }
 
   // Rotation i meets w_i = 0, so the new diagonal element is c_i G(i, i):
   // the indices to flip are known before the factor is written, and the
@@ -337,8 +492,7 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
     applyRotations(m, G.at(i, i), G.rowStep, -G.colStep, w + i, n - i,
                    block);
     for (int q = 1; q < m; ++q)
-      applyRotations(m - q, G.at(i - q, i - q), G.rowStep, -G.colStep,
-                     w + i - q, 1, block + q);
+      rotateRow(m - q, G.at(i - q, i - q), -G.colStep, w[i - q], block + q);
     i -= m;
   }
   for (int k : flips)

@@ -30,6 +30,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -476,41 +477,46 @@ void StMatrix::symMulDiag(const StMatrix& A0, bool trans, const StVector& d0,
   const int k = takeSymmetricShape(*this, A, trans, keepC, "");
   const int n = cols;
   const MatRec& ar = op.record(A, MatStrct::normal);
-  const StVector::Operand dv(d, false);
   MatRec& cr = op.recordWritten(*this, strctPatt);
-  const std::ptrdiff_t lda = ar.ld, ldc = cr.ld;
-  const bool upperC = cr.strpatt == MatStrct::upper;
+  // op(A) diag(d) op(A)' = P+ P+' − P− P−', with P± op(A) whose column l
+  // is scaled by sqrt|d_l| where d_l has that sign (and zeroed elsewhere;
+  // a NaN weight counts as positive, so that it reaches C): one dsyrk for
+  // each sign present. Measured against the loop of inner products this
+  // replaces: 0.43–0.63× the time for 64 × n panels (n = 250 to 2000), and
+  // the engine's degenerate rebuild (order 200, k = 2000) went from 19 to 4
+  // ms with it and faster checks of its inputs (see bench/README.md). The
+  // price is one more rounding of each weight (relative 2^-53 in
+  // sqrt|d_l|). P holds op(A)'s storage shape:
+  // A's rows (trans) or columns (not trans) scaled.
+  const int pRows = trans ? k : n;
+  std::vector<double> P(static_cast<std::size_t>(n) * k);
   std::vector<double> w(static_cast<std::size_t>(k));
-  // Column c of C, over its stored rows r, receives the weighted product
-  // of rows r and c of op(A); w holds row c weighted by a and d.
-  for (int c = 0; c < n; ++c) {
-    const double* rowC = trans ? ar.buff.rep + c * lda : ar.buff.rep + c;
-    FastUtils::prod(w.data(), rowC, dv.ptr, k, 1, trans ? 1 : ar.ld, dv.inc,
-                    nullptr, nullptr, dv.list);
-    cblas_dscal(k, a, w.data(), 1);
-    const int first = upperC ? 0 : c;
-    const int count = upperC ? c + 1 : n - c;
-    double* target = cr.buff.rep + first + c * ldc;
-    if (trans) {
-      // Rows of op(A) are columns of A: one inner product each.
-      for (int r = 0; r < count; ++r) {
-        const double s = FastUtils::inner(
-          w.data(), ar.buff.rep + (first + r) * lda, k, 1, 1, nullptr,
-          nullptr);
-        target[r] = keepC ? s + b * target[r] : s;
-      }
-    } else {
-      // Rows of op(A) are rows of A: the sums are accumulated down the
-      // columns of A, which are contiguous, instead of along its rows.
-      if (keepC)
-        FastUtils::smul(target, target, b, count, 1, 1);
+  bool anyNegative = false;
+  for (int l = 0; l < k; ++l)
+    anyNegative = anyNegative || d[l] < 0.0;
+  const std::ptrdiff_t lda = ar.ld;
+  bool first = true;
+  for (const bool negative : {false, true}) {
+    if (negative && !anyNegative)
+      break;
+    for (int l = 0; l < k; ++l)
+      w[static_cast<std::size_t>(l)] =
+        (d[l] < 0.0) == negative ? std::sqrt(std::fabs(d[l])) : 0.0;
+    const int pCols = trans ? n : k;
+    for (int c = 0; c < pCols; ++c) {
+      const double* from = ar.buff.rep + c * lda;
+      double* to = P.data() + std::ptrdiff_t(c) * pRows;
+      if (trans)
+        for (int l = 0; l < k; ++l)
+          to[l] = from[l] * w[static_cast<std::size_t>(l)];
       else
-        std::fill(target, target + count, 0.0);
-      for (int l = 0; l < k; ++l)
-        FastUtils::addsmul(target, ar.buff.rep + first + l * lda,
-                           w[static_cast<std::size_t>(l)], count, 1, 1,
-                           nullptr, nullptr);
+        FastUtils::smul(to, from, w[static_cast<std::size_t>(c)], pRows, 1,
+                        1);
     }
+    cblas_dsyrk(CblasColMajor, BlasOptions::uplo(cr.strpatt),
+                BlasOptions::trans(trans), n, k, negative ? -a : a, P.data(),
+                std::max(pRows, 1), first ? b : 1.0, cr.buff.rep, cr.ld);
+    first = false;
   }
   op.commit();
 }

@@ -12,6 +12,7 @@
 #include <numeric>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -710,6 +711,140 @@ TEST_F(CholRk1Equivalence, EmptyDependentsAreSkipped)
     EXPECT_EQ(with.c, without.c);
     EXPECT_EQ(with.s, without.s);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Kernels: the vectorised rotation pass gives the portable pass's results to
+// the bit, in both operations and with dependents, at orders that leave
+// every tail of one to three rows, and on storage that starts off any
+// vector alignment.
+
+// Selects a kernel for the scope of a test and restores the one before.
+class KernelChoice
+{
+public:
+  explicit KernelChoice(CholRk1::Kernel k)
+    : before(CholRk1::kernel()), ok(CholRk1::selectKernel(k)) {}
+  ~KernelChoice() { CholRk1::selectKernel(before); }
+  KernelChoice(const KernelChoice&) = delete;
+  KernelChoice& operator=(const KernelChoice&) = delete;
+  bool available() const { return ok; }
+
+private:
+  CholRk1::Kernel before;
+  bool ok;
+};
+
+struct KernelCase
+{
+  int n;
+  int offset;  // doubles between an aligned allocation and the storage
+  int unitAt;  // x a multiple of e_unitAt; -1: dense
+};
+
+void PrintTo(const KernelCase& c, std::ostream* os)
+{
+  *os << "n" << c.n << "_offset" << c.offset << "_unit" << c.unitAt;
+}
+
+// Everything a kernel call writes, the storage shifted by offset.
+struct KernelRun
+{
+  Vec factor, deps, c, s;
+  std::vector<int> flipped;
+  int status = 0;
+};
+
+KernelRun runKernel(CholRk1::Kernel k, const TestFactor& f0,
+                    const TestDeps& d0, const Vec& x, bool down, int offset)
+{
+  const KernelChoice choice(k);
+  EXPECT_TRUE(choice.available());
+  const int n = f0.n;
+  KernelRun r;
+  r.factor.assign(offset + f0.buf.size(), kNaN);
+  std::copy(f0.buf.begin(), f0.buf.end(), r.factor.begin() + offset);
+  r.deps.assign(offset + d0.mat.size(), kNaN);
+  std::copy(d0.mat.begin(), d0.mat.end(), r.deps.begin() + offset);
+  r.c.assign(n, kNaN);
+  r.s.assign(n, kNaN);
+  Vec wk(offset + CholRk1::workLength(n, d0.rows), kNaN);
+  std::copy(x.begin(), x.end(), wk.begin() + offset);
+  const CholRk1::Factor f{r.factor.data() + offset, n, f0.ld, false};
+  const CholRk1::Dependents dv{r.deps.data() + offset, d0.rows, d0.ld,
+                               d0.z.data(), 1};
+  double* w = wk.data() + offset;
+  if (down)
+    r.status = CholRk1::downdate(f, w, 1, false, r.c.data(), r.s.data(),
+                                 r.flipped, w, &dv);
+  else
+    r.status = CholRk1::update(f, w, 1, r.c.data(), r.s.data(), w, &dv);
+  return r;
+}
+
+class CholRk1Kernels : public ::testing::TestWithParam<KernelCase>
+{
+};
+
+TEST_P(CholRk1Kernels, VectorisedPassEqualsPortablePass)
+{
+  if (!CholRk1::kernelAvailable(CholRk1::Kernel::avx))
+    GTEST_SKIP() << "no AVX on this CPU";
+  const KernelCase& c = GetParam();
+  std::mt19937 rng(1000 + c.n);
+  const TestFactor f = randomFactor(c.n, false, rng);
+  const TestDeps deps(3, c.n, rng);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Vec x(c.n, 0.0);
+  if (c.unitAt >= 0) {
+    x[c.unitAt] = 0.7;
+  } else {
+    for (double& e : x)
+      e = u(rng);
+  }
+  // Small enough for the downdate, whose x is G⁻¹-solved by the kernel.
+  const Vec sx = f.solve(x);
+  const double len =
+    std::sqrt(std::inner_product(sx.begin(), sx.end(), sx.begin(), 0.0));
+  for (double& e : x)
+    e *= 0.5 / len;
+  for (bool down : {false, true}) {
+    SCOPED_TRACE(down ? "downdate" : "update");
+    const KernelRun p =
+      runKernel(CholRk1::Kernel::portable, f, deps, x, down, c.offset);
+    const KernelRun v =
+      runKernel(CholRk1::Kernel::avx, f, deps, x, down, c.offset);
+    ASSERT_EQ(p.status, 0);
+    ASSERT_EQ(v.status, 0);
+    EXPECT_TRUE(sameBits(p.factor, v.factor));
+    EXPECT_TRUE(sameBits(p.deps, v.deps));
+    EXPECT_TRUE(sameBits(p.c, v.c));
+    EXPECT_TRUE(sameBits(p.s, v.s));
+    EXPECT_EQ(p.flipped, v.flipped);
+  }
+}
+
+const KernelCase kKernelCases[] = {
+  {1, 0, -1},  {2, 0, -1},  {3, 0, -1},  {4, 0, -1},   {5, 1, -1},
+  {6, 1, -1},  {7, 0, -1},  {8, 1, -1},  {9, 1, -1},   {16, 0, -1},
+  {17, 1, -1}, {64, 1, -1}, {101, 0, -1}, {101, 1, -1}, {33, 1, 5},
+  {34, 0, 33},
+};
+
+INSTANTIATE_TEST_SUITE_P(Orders, CholRk1Kernels,
+                         ::testing::ValuesIn(kKernelCases),
+                         [](const ::testing::TestParamInfo<KernelCase>& i) {
+                           return "n" + std::to_string(i.param.n) + "_off" +
+                                  std::to_string(i.param.offset) + "_unit" +
+                                  std::to_string(i.param.unitAt + 1);
+                         });
+
+TEST(CholRk1Kernels, PortableIsAlwaysAvailableAndChoosable)
+{
+  EXPECT_TRUE(CholRk1::kernelAvailable(CholRk1::Kernel::portable));
+  const KernelChoice choice(CholRk1::Kernel::portable);
+  EXPECT_TRUE(choice.available());
+  EXPECT_EQ(CholRk1::Kernel::portable, CholRk1::kernel());
 }
 
 // ---------------------------------------------------------------------------

@@ -947,6 +947,42 @@ TEST(ExpectPropUpdate, ClosedFormsOnAUnitMarginal)
   }
 }
 
+// The non-degenerate marginal of site i comes from the trailing block of L
+// from index i on: the closed forms turn its m0 and w0 straight into the
+// new precision, which must be that of the marginal from the whole system,
+// at every index (the first, with the whole triangle, and the last, with
+// one element, included), after updates and downdates of L at every index.
+TEST(ExpectPropUpdate, MarginalFromTheTrailingBlockAtEveryIndex)
+{
+  struct Case
+  {
+    int meth;
+    double pi0;
+    double tau;
+  };
+  for (const Case& c : {Case{3, 0.01, 50.0}, Case{2, 100.0, 0.5}}) {
+    SCOPED_TRACE(c.meth);
+    Problem p = makeProblem(7, 13, 57);
+    p.pi.assign(p.n, c.pi0);
+    p.tau = c.tau;
+    Session s(p, false);
+    s.eng->refresh();
+    for (int i : {12, 0, 6, 1, 11, 5}) {
+      SCOPED_TRACE(i);
+      const Marginals mg = s.currentMarginals();
+      const double t =
+        mg.mean[i] * mg.mean[i] / p.sigsq + mg.var[i];
+      const double want =
+        c.meth == 3 ? c.tau / std::sqrt(t)
+                    : (std::sqrt(4.0 * t * c.tau * c.tau + 9.0) - 3.0) * 0.5 /
+                        t;
+      ASSERT_TRUE(s.eng->updateSite(i, 1e-12, 1.0, nullptr, c.meth));
+      EXPECT_NEAR(want, s.piData[i], 1e-11 * want);
+      s.expectMatchesRebuild(1e-9);
+    }
+  }
+}
+
 // --------------------------------------------------------------- floor
 
 TEST(ExpectPropUpdate, FloorClampsAndUsesTheRankOneMarginal)

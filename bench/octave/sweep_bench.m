@@ -9,7 +9,8 @@
 % site parameters after two sweeps), update the sites in the same random
 % order, and must end with the same site parameters; the script fails
 % otherwise. Reported: seconds per sweep (the fastest of a few), ms per
-% site and the ratio.
+% site and the ratio, for corvash called with (REINIT, REFRESH) = (0, 0),
+% (1, 0) and the default (1, 1).
 
 1; % a script file, not a function file
 
@@ -22,27 +23,24 @@ function y = log_cdf_normal(z)
   end
 end
 
-% The tail of log Phi(-x) for x >= 5: log1p of the four-term asymptotic
-% series of the Mills ratio, -u (1 - 3u (1 - 5u (1 - 7u))) with u = 1/x^2.
-function s = mills_tail(x)
-  u = (1 / x) / x;
-  s = -u * (1 - 3 * u * (1 - 5 * u * (1 - 7 * u)));
+% log(Phi(-x) e^(x^2/2)) = log(erfcx(x/sqrt(2))/2), accurate for x >= 5,
+% where Phi(-x) itself underflows or loses its digits.
+function y = log_scaled_tail(x)
+  y = log(0.5 * erfcx(x / sqrt(2)));
 end
 
 % Tilted moments of a Laplace site: alpha = d log Z / d m and
-% nu = -d^2 log Z / d m^2 for Z = E[exp(-t |a|)], a ~ N(m, v), evaluated as
-% corvash evaluates them: Z = e^(v t^2/2 - |h|) Phi(-argm)
-% + e^(v t^2/2 + |h|) Phi(-argp) with h = m t, s = t sqrt(v),
-% argm = s - |h|/s, argp = s + |h|/s; the second term enters only through
-% its ratio to the first, and a tail from the argument 5 on through the
-% asymptotic series (so that both sweeps agree to rounding).
+% nu = -d^2 log Z / d m^2 for Z = E[exp(-t |a|)], a ~ N(m, v), evaluated
+% accurately: Z = e^(v t^2/2 - |h|) Phi(-argm) + e^(v t^2/2 + |h|) Phi(-argp)
+% with h = m t, s = t sqrt(v), argm = s - |h|/s, argp = s + |h|/s; the
+% second term enters only through its ratio to the first, and a tail from
+% the argument 5 on through the scaled complementary error function, so
+% that e^(-x^2/2) is never formed (argp^2 - argm^2 = 4|h|).
 function [alpha, nu] = laplace_moments(m, v, t)
   h = m * t; a = v * t ^ 2; s = sqrt(v) * t; ah = abs(h);
   argm = s - ah / s; argp = ah / s + s;
-  half_log_2pi = 0.9189385332046727;
   if argm >= 5
-    tailm = mills_tail(argm);
-    lm = log1p(tailm) - log(argm) - half_log_2pi;
+    lm = log_scaled_tail(argm);
     part1 = argm * (-0.5) * argm + lm;
     first = lm - (0.5 * m * m) / v;
   else
@@ -50,10 +48,10 @@ function [alpha, nu] = laplace_moments(m, v, t)
     first = part1 + (0.5 * a - ah);
   end
   if argm >= 5
-    ratio = ((a - ah) * (mills_tail(argp) + 1) / (a + ah)) / (1 + tailm);
+    ratio = exp(log_scaled_tail(argp) - lm);
   elseif argp >= 5
-    ratio = exp(log1p(mills_tail(argp)) + ((-0.5 * m * m / v + ah) - 0.5 * a ...
-                - log(argp)) - half_log_2pi - part1);
+    ratio = exp(log_scaled_tail(argp) + ((-0.5 * m * m / v + ah) - 0.5 * a) ...
+                - part1);
   else
     ratio = exp(log_cdf_normal(-argp) + 2 * ah - part1);
   end
@@ -183,15 +181,21 @@ function [t_corvash, t_plain, agree] = bench_case(M, N, degenerate, reps_plain)
           wk1, wk2, wk3);
   order = randperm(N);
 
-  t_corvash = Inf;
+  % Three ways of calling: (REINIT, REFRESH) = (0, 0), (1, 0) and (1, 1),
+  % the last the default.
+  modes = [0 0; 1 0; 1 1];
+  t_corvash = Inf(1, rows(modes));
   for rep = 1:5
-    % Fresh arrays (x + 0) for each sweep: an assignment would share the
-    % start's memory, and corvash writes in place.
-    sp = sitepi + 0; sb = siteb + 0; Lc = L + 0; gc = gamma + 0;
-    tic;
-    [delta, nupd] = corvash(X, u, sigsq, tau, sp, sb, order, Lc, gc, ...
-                            1e-10, 0, wk1, wk2, wk3, 0, 0);
-    t_corvash = min(t_corvash, toc);
+    for k = 1:rows(modes)
+      % Fresh arrays (x + 0) for each sweep: an assignment would share the
+      % start's memory, and corvash writes in place.
+      sp = sitepi + 0; sb = siteb + 0; Lc = L + 0; gc = gamma + 0;
+      tic;
+      [delta, nupd] = corvash(X, u, sigsq, tau, sp, sb, order, Lc, gc, ...
+                              1e-10, modes(k, 1), wk1, wk2, wk3, 0, ...
+                              modes(k, 2));
+      t_corvash(k) = min(t_corvash(k), toc);
+    end
   end
 
   t_plain = Inf;
@@ -208,12 +212,15 @@ function [t_corvash, t_plain, agree] = bench_case(M, N, degenerate, reps_plain)
     form = 'degenerate';
   end
   printf('(M, N) = (%d, %d), %s, L of order %d\n', M, N, form, d);
-  printf('  corvash %8.3f s per sweep  %7.3f ms per site  (%d updated, delta %.3g)\n', ...
-         t_corvash, 1e3 * t_corvash / N, nupd, delta);
+  for k = 1:rows(modes)
+    printf('  corvash REINIT %d REFRESH %d %8.3f s per sweep  %7.3f ms per site  ratio %.1f\n', ...
+           modes(k, 1), modes(k, 2), t_corvash(k), 1e3 * t_corvash(k) / N, ...
+           t_plain / t_corvash(k));
+  end
+  printf('  (%d updated, delta %.3g)\n', nupd, delta);
   printf('  plain   %8.3f s per sweep  %7.3f ms per site  (%d updated, delta %.3g)\n', ...
          t_plain, 1e3 * t_plain / N, nupd1, delta1);
-  printf('  ratio plain / corvash: %.1f; site parameters agree to %.1e\n', ...
-         t_plain / t_corvash, agree);
+  printf('  site parameters agree to %.1e\n', agree);
 end
 
 args = argv();
@@ -232,10 +239,11 @@ printf('corvash sweep benchmark (OPENBLAS_NUM_THREADS=%s)\n', ...
        getenv('OPENBLAS_NUM_THREADS'));
 ok = true;
 % (M, N, degenerate, sweeps of the plain implementation)
-for c = {{400, 1000, false, 2}, {200, 2000, true, 3}}
+for c = {{400, 1000, false, 2}, {1000, 2000, false, 1}, {200, 2000, true, 3}, ...
+         {500, 5000, true, 2}}
   [t1, t2, agree] = bench_case(c{1}{:});
-  % Both compute the same numbers; the degenerate sweep passes rounding
-  % differences on through 2000 sensitive updates.
+  % Both compute the same numbers; the degenerate sweeps pass rounding
+  % differences on through thousands of sensitive updates.
   ok = ok && agree < 1e-6;
 end
 if ~ok
