@@ -7,6 +7,22 @@
 
 #include <cmath>
 
+namespace {
+
+// From this argument on Phi(-o) is taken from its series.
+constexpr double seriesFrom = 5.0;
+constexpr double halfLog2Pi = 0.9189385332046727;
+constexpr double sqrt2 = 1.4142135623730951;
+constexpr double sqrtPi = 1.772453850905516;
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteFrac{SrcName::EPExponentialSite, 135};
+constexpr ThrowSite siteTau{SrcName::EPExponentialSite, 136};
+constexpr ThrowSite siteNoD2{SrcName::EPExponentialSite, 150};
+constexpr ThrowSite siteGradNoAlpha{SrcName::EPExponentialSite, 91};
+
+} // namespace
+
 EPExponentialSite::EPExponentialSite(double tau) : EPGaussLaguerreSite(tau) {}
 
 double EPExponentialSite::compLogPartStatic(double mean, double var,
@@ -14,9 +30,9 @@ double EPExponentialSite::compLogPartStatic(double mean, double var,
                                             double* d2, double frac)
 {
   if (frac <= 0.0)
-    throw InvalidParameterException("frac", SrcName::EPExponentialSite, 135);
+    CORVASH_THROW_AT(InvalidParameterException, "frac", siteFrac);
   if (tau <= 0.0)
-    throw InvalidParameterException("tau", SrcName::EPExponentialSite, 136);
+    CORVASH_THROW_AT(InvalidParameterException, "tau", siteTau);
 
   const double t = frac * tau;
   const double s = std::sqrt(var) * t;
@@ -32,7 +48,7 @@ double EPExponentialSite::compLogPartStatic(double mean, double var,
   if (d1 == nullptr)
     return logZ;
   if (d2 == nullptr)
-    throw InvalidParameterException(nullptr, SrcName::EPExponentialSite, 150);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteNoD2);
 
   // phi(o) / (sqrt(var) Phi(-o)) - t, with the Gaussian factor formed
   // relative to Z.
@@ -50,7 +66,7 @@ double EPExponentialSite::compCondMoments(double sigsq, double mean,
 {
   const double l = tau / std::sqrt(sigsq);
   if (grad != nullptr && alpha == nullptr)
-    throw InvalidParameterException(nullptr, SrcName::EPExponentialSite, 91);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteGradNoAlpha);
   const double v = sigsq * var;
   const double lz = compLogPartStatic(mean, v, l, alpha, nu, frac);
   const double result = frac * std::log(l) + lz;

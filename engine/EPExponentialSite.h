@@ -35,13 +35,6 @@ public:
                   double delta, const double* ell, const double* lx,
                   const double* lambda, const double* x, const double* d1,
                   const double* d2) const override;
-
-private:
-  // From this argument on Phi(-o) is taken from its series.
-  static constexpr double seriesFrom = 5.0;
-  static constexpr double halfLog2Pi = 0.9189385332046727;
-  static constexpr double sqrt2 = 1.4142135623730951;
-  static constexpr double sqrtPi = 1.772453850905516;
 };
 
 #endif

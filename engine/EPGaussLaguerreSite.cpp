@@ -15,6 +15,13 @@
 
 namespace {
 
+// Blocks of n values in the work buffer.
+enum WorkBlock { blockEll, blockLx, blockSum, blockD1, blockD2, numBlocks };
+
+} // namespace
+
+namespace {
+
 // Callers rely on the lines of these failures.
 constexpr ThrowSite siteTau{SrcName::EPGaussLaguerreSite, 100};
 constexpr ThrowSite siteAddVec{SrcName::EPGaussLaguerreSite, 223};
@@ -23,9 +30,6 @@ constexpr ThrowSite siteJointOrder{SrcName::EPGaussLaguerreSite, 254};
 constexpr ThrowSite siteVariance{SrcName::EPGaussLaguerreSite, 321};
 constexpr ThrowSite siteMeanArgs{SrcName::EPGaussLaguerreSite, 379};
 constexpr ThrowSite siteMeanOrder{SrcName::EPGaussLaguerreSite, 381};
-
-// Blocks of n values in the work buffer.
-enum WorkBlock { blockEll, blockLx, blockSum, blockD1, blockD2, numBlocks };
 
 } // namespace
 

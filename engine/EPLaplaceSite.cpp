@@ -7,6 +7,14 @@
 
 #include <cmath>
 
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteGradNoAlpha{SrcName::EPLaplaceSite, 95};
+constexpr ThrowSite siteGradFractional{SrcName::EPLaplaceSite, 97};
+
+} // namespace
+
 EPLaplaceSite::EPLaplaceSite(double tau) : EPGaussLaguerreSite(tau) {}
 
 EPLaplaceSite::Scaled EPLaplaceSite::scale(double sigsq, double mean,
@@ -27,10 +35,10 @@ double EPLaplaceSite::compCondMoments(double sigsq, double mean, double var,
 {
   if (grad != nullptr) {
     if (alpha == nullptr)
-      throw InvalidParameterException(nullptr, SrcName::EPLaplaceSite, 95);
+      CORVASH_THROW_AT(InvalidParameterException, nullptr, siteGradNoAlpha);
     if (!(frac == 1.0))
-      throw NotImplemException("Not implemented for fractional",
-                               SrcName::EPLaplaceSite, 97);
+      CORVASH_THROW_AT(NotImplemException, "Not implemented for fractional",
+                       siteGradFractional);
   }
   const Scaled y = scale(sigsq, mean, var, frac);
   if (grad != nullptr)

@@ -4,14 +4,25 @@
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteCtorArgs{SrcName::EPSingleLaplaceManager, 117};
+constexpr ThrowSite siteSetBLength{SrcName::EPSingleLaplaceManager, 139};
+constexpr ThrowSite siteSetPiLength{SrcName::EPSingleLaplaceManager, 148};
+constexpr ThrowSite siteSetBIndex{SrcName::EPSingleLaplaceManager, 157};
+constexpr ThrowSite siteSetPiIndex{SrcName::EPSingleLaplaceManager, 162};
+constexpr ThrowSite siteMomentsIndex{SrcName::EPSingleLaplaceManager, 189};
+
+} // namespace
+
 EPSingleLaplaceManager::EPSingleLaplaceManager(const StVector& b,
                                                const StVector& pi, double tau,
                                                bool exponential)
   : numSites(b.n), tau(tau)
 {
   if (numSites < 1 || pi.n != numSites || tau <= 0.0)
-    throw InvalidParameterException(nullptr, SrcName::EPSingleLaplaceManager,
-                                    117);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteCtorArgs);
   if (exponential)
     expSite.changeRep(new EPExponentialSite(tau), true);
   else
@@ -38,16 +49,14 @@ const StVector& EPSingleLaplaceManager::getSitePi() const
 void EPSingleLaplaceManager::setSiteB(const StVector& v)
 {
   if (v.n != numSites)
-    throw WrongDimensionException(nullptr, SrcName::EPSingleLaplaceManager,
-                                  139);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteSetBLength);
   siteB.assignInt(v);
 }
 
 void EPSingleLaplaceManager::setSitePi(const StVector& v)
 {
   if (v.n != numSites)
-    throw WrongDimensionException(nullptr, SrcName::EPSingleLaplaceManager,
-                                  148);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteSetPiLength);
   sitePi.assignInt(v);
 }
 
@@ -64,16 +73,14 @@ void EPSingleLaplaceManager::setSitePi(double x)
 void EPSingleLaplaceManager::setSiteB(int i, double x)
 {
   if (i < 0 || i >= numSites)
-    throw InvalidParameterException(nullptr, SrcName::EPSingleLaplaceManager,
-                                    157);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteSetBIndex);
   siteB[i] = x;
 }
 
 void EPSingleLaplaceManager::setSitePi(int i, double x)
 {
   if (i < 0 || i >= numSites)
-    throw InvalidParameterException(nullptr, SrcName::EPSingleLaplaceManager,
-                                    162);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteSetPiIndex);
   sitePi[i] = x;
 }
 
@@ -85,7 +92,7 @@ bool EPSingleLaplaceManager::suppFractional(int) const
 const EPSingleSite& EPSingleLaplaceManager::potential(int i) const
 {
   if (i < 0 || i >= numSites)
-    throw OutOfRangeException(nullptr, SrcName::EPSingleLaplaceManager, 189);
+    CORVASH_THROW_AT(OutOfRangeException, nullptr, siteMomentsIndex);
   if (expSite.p() != nullptr)
     return *expSite.operator->();
   return *lapSite.operator->();

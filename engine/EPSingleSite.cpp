@@ -3,6 +3,14 @@
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteNoJointMoments{SrcName::EPSingleSite, 172};
+constexpr ThrowSite siteNoMeanSigsq{SrcName::EPSingleSite, 188};
+
+} // namespace
+
 bool EPSingleSite::suppFractional() const
 {
   return false;
@@ -26,11 +34,11 @@ double EPSingleSite::compJointMoments(double, double, double, double,
                                       double&, double&, double&, double&,
                                       double, StVector*) const
 {
-  throw NotImplemException(nullptr, SrcName::EPSingleSite, 172);
+  CORVASH_THROW_AT(NotImplemException, nullptr, siteNoJointMoments);
 }
 
 double EPSingleSite::compMeanSigsq(double, double, double, double,
                                    double) const
 {
-  throw NotImplemException(nullptr, SrcName::EPSingleSite, 188);
+  CORVASH_THROW_AT(NotImplemException, nullptr, siteNoMeanSigsq);
 }

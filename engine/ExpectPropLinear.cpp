@@ -127,6 +127,69 @@ const double valueLimit = DBL_MAX / 16.0;
 
 } // namespace
 
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteCtorSizes{SrcName::ExpectPropLinear, 83};
+constexpr ThrowSite siteCtorNonDegM{SrcName::ExpectPropLinear, 86};
+constexpr ThrowSite siteCtorInitPi{SrcName::ExpectPropLinear, 89};
+constexpr ThrowSite siteRefreshSizes{SrcName::ExpectPropLinear, 101};
+constexpr ThrowSite siteRefreshCholDegen{SrcName::ExpectPropLinear, 109};
+constexpr ThrowSite siteRefreshChol{SrcName::ExpectPropLinear, 121};
+constexpr ThrowSite siteUpdSizes{SrcName::ExpectPropLinear, 141};
+constexpr ThrowSite siteUpdIndex{SrcName::ExpectPropLinear, 142};
+constexpr ThrowSite siteUpdThres{SrcName::ExpectPropLinear, 143};
+constexpr ThrowSite siteUpdFrac{SrcName::ExpectPropLinear, 145};
+constexpr ThrowSite siteUpdFracSupport{SrcName::ExpectPropLinear, 147};
+constexpr ThrowSite siteUpdMeth{SrcName::ExpectPropLinear, 149};
+constexpr ThrowSite siteUpdFracMeth{SrcName::ExpectPropLinear, 151};
+constexpr ThrowSite siteUpdLaplace{SrcName::ExpectPropLinear, 156};
+constexpr ThrowSite siteUpdLinear{SrcName::ExpectPropLinear, 170};
+constexpr ThrowSite siteUpdDndDegen{SrcName::ExpectPropLinear, 334};
+constexpr ThrowSite siteUpdDnd{SrcName::ExpectPropLinear, 375};
+constexpr ThrowSite siteBuffOwned{SrcName::ExpectPropLinear, 252};
+constexpr ThrowSite siteBuffSizes{SrcName::ExpectPropLinear, 255};
+constexpr ThrowSite siteDegenSizes{SrcName::ExpectPropLinear, 268};
+constexpr ThrowSite siteSetPrior{SrcName::ExpectPropLinear, 289};
+constexpr ThrowSite siteSetSites{SrcName::ExpectPropLinear, 309};
+constexpr ThrowSite siteFactL{SrcName::ExpectPropLinear, 429};
+constexpr ThrowSite siteGamma{SrcName::ExpectPropLinear, 441};
+constexpr ThrowSite siteReset{SrcName::ExpectPropLinear, 732};
+constexpr ThrowSite siteInitSizes{SrcName::ExpectPropLinear, 744};
+constexpr ThrowSite siteInitSiteDims{SrcName::ExpectPropLinear, 746};
+constexpr ThrowSite siteInitNewPi{SrcName::ExpectPropLinear, 750};
+constexpr ThrowSite siteInitReprDims{SrcName::ExpectPropLinear, 755};
+constexpr ThrowSite siteInitGammaOnly{SrcName::ExpectPropLinear, 759};
+// The further interface: log partition functions, criterion, prior
+// change, marginals, scores and covariance.
+constexpr ThrowSite siteLogZDims{SrcName::ExpectPropLinear, 442};
+constexpr ThrowSite siteLogZSites{SrcName::ExpectPropLinear, 445};
+constexpr ThrowSite siteLogZCavity{SrcName::ExpectPropLinear, 457};
+constexpr ThrowSite siteCritMeth{SrcName::ExpectPropLinear, 492};
+constexpr ThrowSite siteCritLaplace{SrcName::ExpectPropLinear, 496};
+constexpr ThrowSite siteCritDegen{SrcName::ExpectPropLinear, 523};
+constexpr ThrowSite sitePriorSites{SrcName::ExpectPropLinear, 692};
+constexpr ThrowSite sitePriorExtension{SrcName::ExpectPropLinear, 714};
+constexpr ThrowSite siteMeanSites{SrcName::ExpectPropLinear, 767};
+constexpr ThrowSite siteMomentSites{SrcName::ExpectPropLinear, 805};
+constexpr ThrowSite siteRankSites{SrcName::ExpectPropLinear, 844};
+constexpr ThrowSite siteRankLength{SrcName::ExpectPropLinear, 845};
+constexpr ThrowSite siteRankDegen{SrcName::ExpectPropLinear, 849};
+constexpr ThrowSite siteScoreSites{SrcName::ExpectPropLinear, 913};
+constexpr ThrowSite siteScoreCoef{SrcName::ExpectPropLinear, 914};
+constexpr ThrowSite siteCovChol{SrcName::ExpectPropLinear, 950};
+constexpr ThrowSite siteSampleSites{SrcName::ExpectPropLinear, 864};
+constexpr ThrowSite siteSampleCount{SrcName::ExpectPropLinear, 865};
+constexpr ThrowSite siteSampleEigen{SrcName::ExpectPropLinear, 881};
+constexpr ThrowSite sitePiLaplace{SrcName::ExpectPropLinear, 975};
+constexpr ThrowSite siteCondSites{SrcName::ExpectPropLinear, 994};
+constexpr ThrowSite siteCondCoef{SrcName::ExpectPropLinear, 995};
+constexpr ThrowSite siteCondDegen{SrcName::ExpectPropLinear, 997};
+// mcmcInitRepres reports the line of its definition in the class header.
+constexpr ThrowSite siteMcmcNewPi{SrcName::ExpectPropLinear, 508};
+
+} // namespace
+
 // ------------------------------------------------------------ construction
 
 ExpectPropLinear::ExpectPropLinear(double initPi,
@@ -141,15 +204,15 @@ ExpectPropLinear::ExpectPropLinear(double initPi,
     nonDegM(nonDegM), verbosity(0), wkVec1(wkVec1), wkMat1(wkMat1),
     wkMat2(wkMat2), wkMat3(wkMat3), rowBound(HUGE_VAL)
 {
-  checkConsistency(lineCtorSizes);
+  checkConsistency(siteCtorSizes);
   const int m = this->prior->rows();
   const int n = this->prior->cols();
   if (nonDegM == -1)
     this->nonDegM = n / 2;
   else if (nonDegM < 0 || nonDegM > n)
-    throw InvalidParameterException("nonDegM", src, lineCtorNonDegM);
+    CORVASH_THROW_AT(InvalidParameterException, "nonDegM", siteCtorNonDegM);
   if (initPi < 0.0 || (m < n && initPi < minSitePi))
-    throw InvalidParameterException(nullptr, src, lineCtorInitPi);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteCtorInitPi);
   for (Handle<StMatrix>* h : {&this->wkMat1, &this->wkMat2, &this->wkMat3})
     if (h->p() == nullptr)
       h->changeRep(new StMatrix());
@@ -173,9 +236,9 @@ void ExpectPropLinear::provideBuffers(const StMatrix& L, const StVector& gam,
   const int d = reprOrder();
   if (!mayBecomeView(factL) || !mayBecomeView(gamma) ||
       !mayBecomeView(wkVec2) || !mayBecomeView(wkVec3))
-    throw WrongStatusException(nullptr, src, lineBuffOwned);
+    CORVASH_THROW_AT(WrongStatusException, nullptr, siteBuffOwned);
   if (L.rows != d || L.cols != d || gam.n != d || wk2.n != n || wk3.n != n)
-    throw WrongDimensionException(nullptr, src, lineBuffSizes);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteBuffSizes);
   factL.reassign(L, RangeFull::defR, RangeFull::defR);
   gamma.reassign(gam, RangeFull::defR);
   wkVec2.reassign(wk2, RangeFull::defR);
@@ -184,7 +247,7 @@ void ExpectPropLinear::provideBuffers(const StMatrix& L, const StVector& gam,
 
 bool ExpectPropLinear::isDegenerate() const
 {
-  checkConsistency(lineDegenSizes);
+  checkConsistency(siteDegenSizes);
   return prior->rows() < nonDegM;
 }
 
@@ -196,7 +259,7 @@ Handle<EPPrior>& ExpectPropLinear::getPrior()
 void ExpectPropLinear::setPrior(const Handle<EPPrior>& p)
 {
   if (p->cols() != sites->size())
-    throw InvalidParameterException(nullptr, src, lineSetPrior);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteSetPrior);
   prior = p;
   reprValid = false;
 }
@@ -209,14 +272,14 @@ Handle<EPSingleSiteManager>& ExpectPropLinear::getSites()
 void ExpectPropLinear::setSites(const Handle<EPSingleSiteManager>& s)
 {
   if (s->size() != prior->cols())
-    throw InvalidParameterException(nullptr, src, lineSetSites);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteSetSites);
   sites = s;
   reprValid = false;
 }
 
 StMatrix& ExpectPropLinear::getFactL()
 {
-  checkConsistency(lineFactL);
+  checkConsistency(siteFactL);
   if (!reprValid)
     refresh();
   return factL;
@@ -224,7 +287,7 @@ StMatrix& ExpectPropLinear::getFactL()
 
 StVector& ExpectPropLinear::getGamma()
 {
-  checkConsistency(lineGamma);
+  checkConsistency(siteGamma);
   if (!reprValid)
     refresh();
   return gamma;
@@ -234,12 +297,12 @@ StVector& ExpectPropLinear::getGamma()
 
 void ExpectPropLinear::refresh()
 {
-  checkConsistency(lineRefreshSizes);
+  checkConsistency(siteRefreshSizes);
   const StVector& pi = sites->getSitePi();
   const StVector& b = sites->getSiteB();
   const StVector& xu = prior->getBVec();
   const bool degen = isDegenerate();
-  const int line = degen ? lineRefreshCholDegen : lineRefreshChol;
+  const ThrowSite& at = degen ? siteRefreshCholDegen : siteRefreshChol;
   const double maxDiag = checkRebuildInputs(degen);
   // L and gamma are formed aside and taken only when both are done, so that
   // a failed rebuild leaves the representation as it was.
@@ -249,21 +312,21 @@ void ExpectPropLinear::refresh()
     // L L' = X'X + diag(pi), gamma = L^-1 (X'u + b)
     prior->outerTProd(a);
     a.diag()->addprod(1.0, pi);
-    factorise(a, line);
+    factorise(a, at);
     g.addprod(b, 1.0, xu);
   } else {
     // L L' = I + X diag(1/pi) X', gamma = L^-1 X diag(1/pi) (X'u + b)
     wkVec1->div(1.0, pi);
     prior->outerProd(*wkVec1, a);
     a.diag()->addscal(1.0);
-    factorise(a, line);
+    factorise(a, at);
     wkVec1->addprod(b, 1.0, xu);
     wkVec1->div(pi);
     prior->mult(*wkVec1, g);
   }
   a.backsubst(g, false);
   if (!allFinite(g))
-    throw NumericalException(nullptr, src, line);
+    CORVASH_THROW_AT(NumericalException, nullptr, at);
   factL.assignInt(a, MatStrct::normal);
   factL.setStrctPatt(MatStrct::lower);
   gamma.assignInt(g);
@@ -334,29 +397,29 @@ double ExpectPropLinear::checkRebuildInputs(bool degen) const
       if (!allFinite(col))
         throw InvalidParameterException("X", CORVASH_HERE(src));
     }
-  const int line = degen ? lineRefreshCholDegen : lineRefreshChol;
+  const ThrowSite& at = degen ? siteRefreshCholDegen : siteRefreshChol;
   if (!(maxDiag <= valueLimit))
-    throw NumericalException(nullptr, src, line);
+    CORVASH_THROW_AT(NumericalException, nullptr, at);
   // The right-hand side of gamma: X'u + b, over pi when degenerate.
   StVector rhs;
   rhs.addprod(sites->getSiteB(), 1.0, prior->getBVec());
   if (degen)
     rhs.div(pi);
   if (!allFinite(rhs))
-    throw NumericalException(nullptr, src, line);
+    CORVASH_THROW_AT(NumericalException, nullptr, at);
   return maxDiag;
 }
 
-void ExpectPropLinear::factorise(StMatrix& a, int line)
+void ExpectPropLinear::factorise(StMatrix& a, const ThrowSite& at)
 {
   a.setStrctPatt(MatStrct::lower);
   if (a.cholDecomp(true) != 0)
-    throw NumericalException(nullptr, src, line);
+    CORVASH_THROW_AT(NumericalException, nullptr, at);
 }
 
 void ExpectPropLinear::reset()
 {
-  checkConsistency(lineReset);
+  checkConsistency(siteReset);
   sites->setSiteB(0.0);
   sites->setSitePi(initPi);
   refresh();
@@ -366,28 +429,28 @@ void ExpectPropLinear::initRepres(const StVector& b, const StVector& pi,
                                   const StMatrix* L, const StVector* gam)
 {
   const int d = reprOrder();
-  checkConsistency(lineInitSizes);
+  checkConsistency(siteInitSizes);
   const int m = prior->rows();
   const int n = prior->cols();
   if (b.n != n || pi.n != n)
-    throw WrongDimensionException(nullptr, src, lineInitSiteDims);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteInitSiteDims);
   // A site precision of +Inf is refused with the others: no form can use
   // it.
   const Interval<double> admissible(m < n ? minSitePi : 0.0, DBL_MAX,
                                     IntVal::ivClosed, IntVal::ivClosed);
   if (!pi.checkBounds(admissible, nullptr, nullptr))
-    throw InvalidParameterException("newpi", src, lineInitNewPi);
+    CORVASH_THROW_AT(InvalidParameterException, "newpi", siteInitNewPi);
   if (!allFinite(b))
     throw InvalidParameterException("b", CORVASH_HERE(src));
   if (L == nullptr) {
     if (gam != nullptr)
-      throw InvalidParameterException(nullptr, src, lineInitGammaOnly);
+      CORVASH_THROW_AT(InvalidParameterException, nullptr, siteInitGammaOnly);
     sites->setSiteB(b);
     sites->setSitePi(pi);
     refresh();
   } else {
     if (gam == nullptr || L->rows != d || L->cols != d || gam->n != d)
-      throw WrongDimensionException(nullptr, src, lineInitReprDims);
+      CORVASH_THROW_AT(WrongDimensionException, nullptr, siteInitReprDims);
     // Adopted as given: nothing checks that they match the sites, but a
     // value that is not finite would spread into every later result.
     const double maxL = maxAbs(*L);
@@ -409,10 +472,10 @@ void ExpectPropLinear::initRepres(const StVector& b, const StVector& pi,
 
 // --------------------------------------------------------- helpers
 
-void ExpectPropLinear::checkConsistency(int line) const
+void ExpectPropLinear::checkConsistency(const ThrowSite& at) const
 {
   if (prior->cols() != sites->size())
-    throw InvalidParameterException(nullptr, src, line);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, at);
 }
 
 int ExpectPropLinear::reprOrder() const
@@ -545,8 +608,8 @@ void ExpectPropLinear::changeRankOne(int i, double pi, double b, double pn,
     factL.cholUpdRk1(wk.v, wk.c, wk.s, wk.v, &Z, &z);
   } else if (factL.cholDndRk1(wk.v, wk.c, wk.s, wkIndex, wk.v, true, &Z,
                               &z) != 0) {
-    throw NumericalException(nullptr, src,
-                             degen ? lineUpdDndDegen : lineUpdDnd);
+    CORVASH_THROW_AT(NumericalException, nullptr,
+                     degen ? siteUpdDndDegen : siteUpdDnd);
   }
   rowBound = bound;
 }
@@ -574,27 +637,28 @@ double ExpectPropLinear::checkRankOneBound(bool up, const StVector& x,
 double ExpectPropLinear::checkUpdateArgs(int i, double piThres, double frac,
                                          int meth) const
 {
-  checkConsistency(lineUpdSizes);
+  checkConsistency(siteUpdSizes);
   if (i < 0 || i >= prior->cols())
-    throw OutOfRangeException(nullptr, src, lineUpdIndex);
+    CORVASH_THROW_AT(OutOfRangeException, nullptr, siteUpdIndex);
   if (piThres <= 0.0)
-    throw InvalidParameterException(nullptr, src, lineUpdThres);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteUpdThres);
   if (frac <= 0.0 || frac > 1.0)
-    throw InvalidParameterException("frac", src, lineUpdFrac);
+    CORVASH_THROW_AT(InvalidParameterException, "frac", siteUpdFrac);
   if (frac != 1.0 && !sites->suppFractional(i))
-    throw InvalidParameterException(
-      "LH factor does not support fractional updates", src,
-      lineUpdFracSupport);
+    CORVASH_THROW_AT(InvalidParameterException,
+                     "LH factor does not support fractional updates",
+                     siteUpdFracSupport);
   if (meth < 0 || meth > 3)
-    throw InvalidParameterException(nullptr, src, lineUpdMeth);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteUpdMeth);
   if (frac != 1.0 && meth >= 2)
-    throw NotImplemException(nullptr, src, lineUpdFracMeth);
+    CORVASH_THROW_AT(NotImplemException, nullptr, siteUpdFracMeth);
   if (meth < 2)
     return 0.0;
   const auto* lap =
     dynamic_cast<const EPSingleLaplaceManager*>(sites.operator->());
   if (lap == nullptr)
-    throw WrongStatusException("Need Laplace sites!", src, lineUpdLaplace);
+    CORVASH_THROW_AT(WrongStatusException, "Need Laplace sites!",
+                     siteUpdLaplace);
   return lap->tau;
 }
 
@@ -683,7 +747,7 @@ bool ExpectPropLinear::updateSite(int i, double piThres, double frac,
   const double b = sites->getSiteB()[i];
   // Methods 1 to 3 presuppose sites without a linear part.
   if (meth != 0 && !(b == 0.0))
-    throw InternalException(nullptr, src, lineUpdLinear);
+    CORVASH_THROW_AT(InternalException, nullptr, siteUpdLinear);
   if (verbosity > 1)
     mycout << "i=" << i << ": pi=" << pi << ",b=" << b << "\n";
 
@@ -750,37 +814,6 @@ bool ExpectPropLinear::updateSite(int i, double piThres, double frac,
 
 namespace {
 
-// Fixed sites of the checks of the further interface: log partition
-// functions, criterion, prior change, marginals, scores and covariance.
-struct FurtherSites
-{
-  static constexpr ThrowSite logZDims{SrcName::ExpectPropLinear, 442};
-  static constexpr ThrowSite logZSites{SrcName::ExpectPropLinear, 445};
-  static constexpr ThrowSite logZCavity{SrcName::ExpectPropLinear, 457};
-  static constexpr ThrowSite critMeth{SrcName::ExpectPropLinear, 492};
-  static constexpr ThrowSite critLaplace{SrcName::ExpectPropLinear, 496};
-  static constexpr ThrowSite critDegen{SrcName::ExpectPropLinear, 523};
-  static constexpr ThrowSite priorSites{SrcName::ExpectPropLinear, 692};
-  static constexpr ThrowSite priorExtension{SrcName::ExpectPropLinear, 714};
-  static constexpr ThrowSite meanSites{SrcName::ExpectPropLinear, 767};
-  static constexpr ThrowSite momentSites{SrcName::ExpectPropLinear, 805};
-  static constexpr ThrowSite rankSites{SrcName::ExpectPropLinear, 844};
-  static constexpr ThrowSite rankLength{SrcName::ExpectPropLinear, 845};
-  static constexpr ThrowSite rankDegen{SrcName::ExpectPropLinear, 849};
-  static constexpr ThrowSite sampleSites{SrcName::ExpectPropLinear, 864};
-  static constexpr ThrowSite sampleCount{SrcName::ExpectPropLinear, 865};
-  static constexpr ThrowSite sampleEigen{SrcName::ExpectPropLinear, 881};
-  static constexpr ThrowSite scoreSites{SrcName::ExpectPropLinear, 913};
-  static constexpr ThrowSite scoreCoef{SrcName::ExpectPropLinear, 914};
-  static constexpr ThrowSite covChol{SrcName::ExpectPropLinear, 950};
-  static constexpr ThrowSite piLaplace{SrcName::ExpectPropLinear, 975};
-  static constexpr ThrowSite condSites{SrcName::ExpectPropLinear, 994};
-  static constexpr ThrowSite condCoef{SrcName::ExpectPropLinear, 995};
-  static constexpr ThrowSite condDegen{SrcName::ExpectPropLinear, 997};
-  // mcmcInitRepres reports the line of its definition in the class header.
-  static constexpr ThrowSite initNewPi{SrcName::ExpectPropLinear, 508};
-};
-
 // ln 2π, ln 2, ln(π/2)
 constexpr double logTwoPi = 1.8378770664093453;
 constexpr double logTwo = 0.6931471805599453;
@@ -821,11 +854,11 @@ void ExpectPropLinear::compLogZ(const StVector& margMean,
   const double sigsq = prior->getSigSq();
   if (margMean.n != n || margVar.n != n)
     CORVASH_THROW_AT(WrongDimensionException, nullptr,
-                     FurtherSites::logZDims);
+                     siteLogZDims);
   if (exabs != nullptr && sites.p() == nullptr)
     CORVASH_THROW_AT(InvalidParameterException,
                      "Need Laplace sites for 'exabs'",
-                     FurtherSites::logZSites);
+                     siteLogZSites);
   requireSizable(siteLogZ, n);
   if (exabs != nullptr)
     requireSizable(*exabs, n);
@@ -845,7 +878,7 @@ void ExpectPropLinear::compLogZ(const StVector& margMean,
     const double k = 1.0 - t * pi[i];
     if (!(k > 0.0))
       CORVASH_THROW_AT(NumericalException, nullptr,
-                       FurtherSites::logZCavity);
+                       siteLogZCavity);
     const double rho = t / k;
     const double mu = (margMean[i] - t * b[i]) / k;
     if (exabs != nullptr) {
@@ -872,7 +905,7 @@ void ExpectPropLinear::requireSites(const ThrowSite& at)
 
 void ExpectPropLinear::getMargMoments(StVector& margMean)
 {
-  requireSites(FurtherSites::meanSites);
+  requireSites(siteMeanSites);
   if (!isDegenerate()) {
     // L' m = gamma
     margMean.assignInt(gamma);
@@ -897,7 +930,7 @@ void ExpectPropLinear::degenerateMeans(StVector& margMean) const
 void ExpectPropLinear::getMargMoments(StVector& margMean, StVector& margVar)
 {
   const double sigsq = prior->getSigSq();
-  requireSites(FurtherSites::momentSites);
+  requireSites(siteMomentSites);
   if (!isDegenerate()) {
     margMean.assignInt(gamma);
     factL.backsubst(margMean, true);
@@ -965,10 +998,10 @@ void ExpectPropLinear::sample(int numSamp, StMatrix& samples,
   const int m = prior->rows();
   if (sites->size() != n)
     CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     FurtherSites::sampleSites);
+                     siteSampleSites);
   if (numSamp < 1)
     CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     FurtherSites::sampleCount);
+                     siteSampleCount);
   const double sigsq = drawSigSq(*prior);
   const bool degen = isDegenerate();
   // Refused before the first draw: buffers that cannot take their sizes
@@ -1033,7 +1066,7 @@ void ExpectPropLinear::sampleDegenerate(StMatrix& samples)
   // wkVec1 may be a caller's view of length N.
   StVector f;
   if (P.eigenDecomp(f, U) != 0)
-    CORVASH_THROW_AT(NumericalException, nullptr, FurtherSites::sampleEigen);
+    CORVASH_THROW_AT(NumericalException, nullptr, siteSampleEigen);
   for (int i = 0; i < m; ++i) {
     // Every eigenvalue of B is at least 1. One computed below 1 is
     // rounding (of the order M eps |B|, dsyevr being backward stable) and
@@ -1059,8 +1092,7 @@ void ExpectPropLinear::mcmcInitRepres(const StVector& newpi)
   DefIVal<double>::init();
   if (newpi.n != prior->cols() ||
       !newpi.checkBounds(*DefIVal<double>::ivPos, nullptr, nullptr))
-    CORVASH_THROW_AT(InvalidParameterException, "newpi",
-                     FurtherSites::initNewPi);
+    CORVASH_THROW_AT(InvalidParameterException, "newpi", siteMcmcNewPi);
   StVector b;
   b.zeros(newpi.n);
   initRepres(b, newpi, nullptr, nullptr);
@@ -1086,7 +1118,7 @@ void ExpectPropLinear::mcmcSamplePi(const StVector& coef,
     dynamic_cast<const EPSingleLaplaceManager*>(sites.p());
   if (laplace == nullptr)
     CORVASH_THROW_AT(WrongStatusException, "Need Laplace sites!",
-                     FurtherSites::piLaplace);
+                     sitePiLaplace);
   // Before any draw: a short coef would leave stale elements in a view
   // wkVec2.
   if (coef.n != n)
@@ -1116,12 +1148,12 @@ double ExpectPropLinear::mcmcEvalFullCond(const StVector& coef)
   const double sigsq = prior->getSigSq();
   if (sites->size() != n)
     CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     FurtherSites::condSites);
+                     siteCondSites);
   if (coef.n != n)
     CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     FurtherSites::condCoef);
+                     siteCondCoef);
   if (isDegenerate())
-    CORVASH_THROW_AT(NotImplemException, nullptr, FurtherSites::condDegen);
+    CORVASH_THROW_AT(NotImplemException, nullptr, siteCondDegen);
   if (!reprValid)
     refresh();
   // w = L'(coef - mu) = L' coef - gamma; log|A|/2 = sum_j log L_jj.
@@ -1140,10 +1172,10 @@ void ExpectPropLinear::compScores(const StVector& coef, double& entropy,
   const double sigsq = prior->getSigSq();
   if (sites->size() != n)
     CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     FurtherSites::scoreSites);
+                     siteScoreSites);
   if (coef.n != n)
     CORVASH_THROW_AT(WrongDimensionException, nullptr,
-                     FurtherSites::scoreCoef);
+                     siteScoreCoef);
   StVector m, v;
   getMargMoments(m, v);
 
@@ -1190,7 +1222,7 @@ void ExpectPropLinear::debugGetPostCov(StMatrix& cov, bool skipInverse)
     }
     cov.setStrctPatt(MatStrct::lower);
     if (cov.cholDecomp(true) != 0)
-      CORVASH_THROW_AT(NumericalException, nullptr, FurtherSites::covChol);
+      CORVASH_THROW_AT(NumericalException, nullptr, siteCovChol);
   } else {
     if (!reprValid)
       refresh();
@@ -1213,15 +1245,15 @@ void ExpectPropLinear::addMargVarRank(BaseVector<int>& rankAcc)
   idx.init(n, 0);
   if (sites->size() != n)
     CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     FurtherSites::rankSites);
+                     siteRankSites);
   if (rankAcc.n != n)
     CORVASH_THROW_AT(WrongDimensionException, nullptr,
-                     FurtherSites::rankLength);
+                     siteRankLength);
   if (!reprValid)
     refresh();
   if (isDegenerate())
     CORVASH_THROW_AT(NotImplemException, "Not implemented",
-                     FurtherSites::rankDegen);
+                     siteRankDegen);
   // d = diag(A^-1), sorted descending with the former positions in idx.
   factL.diagInvChol(d);
   if (d.n > 0)
@@ -1244,17 +1276,17 @@ double ExpectPropLinear::compCritGrad(StMatrix& gradX, double& gradInvSigSq,
   // Every refusal comes before any buffer is written.
   if (meth < 0 || meth > 3)
     CORVASH_THROW_AT(InvalidParameterException, "meth",
-                     FurtherSites::critMeth);
+                     siteCritMeth);
   const EPSingleLaplaceManager* laplace =
     dynamic_cast<const EPSingleLaplaceManager*>(sites.p());
   if (laplace == nullptr)
     CORVASH_THROW_AT(WrongStatusException, "Need Laplace sites!",
-                     FurtherSites::critLaplace);
+                     siteCritLaplace);
   const double tau = laplace->tau;
   const bool degen = isDegenerate();
   if (degen && meth > 1)
     CORVASH_THROW_AT(NotImplemException, "NOT IMPLEMENTED FOR DEGEN.",
-                     FurtherSites::critDegen);
+                     siteCritDegen);
   const bool tilted = meth <= 1;
   const bool useExabs = gradLevel > 0 && tilted;
   for (StVector* v : {&*wkVec1, &wkVec2, &wkVec3})
@@ -1380,7 +1412,7 @@ void ExpectPropLinear::priorChange()
   const int n = prior->cols();
   if (sites->size() != n)
     CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     FurtherSites::priorSites);
+                     sitePriorSites);
   // A rebuild reads the extended likelihood term: it already holds the new
   // row, which the steps below would add a second time.
   if (!reprValid) {
@@ -1443,7 +1475,7 @@ void ExpectPropLinear::priorChange()
                     ArrayHandleZero<StMatrix*>::zeroH,
                     ArrayHandleZero<StVector*>::zeroH) != 0)
     CORVASH_THROW_AT(NumericalException, nullptr,
-                     FurtherSites::priorExtension);
+                     sitePriorExtension);
   Handle<BaseVector<double> > row(grown.sublvalInt(0, RangeFull::defR));
   gamma.assignInt(*row);
 }

@@ -139,38 +139,6 @@ protected:
   double rowBound;
 
 private:
-  // Callers rely on the lines of these failures.
-  static constexpr int lineCtorSizes = 83;
-  static constexpr int lineCtorNonDegM = 86;
-  static constexpr int lineCtorInitPi = 89;
-  static constexpr int lineRefreshSizes = 101;
-  static constexpr int lineRefreshCholDegen = 109;
-  static constexpr int lineRefreshChol = 121;
-  static constexpr int lineUpdSizes = 141;
-  static constexpr int lineUpdIndex = 142;
-  static constexpr int lineUpdThres = 143;
-  static constexpr int lineUpdFrac = 145;
-  static constexpr int lineUpdFracSupport = 147;
-  static constexpr int lineUpdMeth = 149;
-  static constexpr int lineUpdFracMeth = 151;
-  static constexpr int lineUpdLaplace = 156;
-  static constexpr int lineUpdLinear = 170;
-  static constexpr int lineUpdDndDegen = 334;
-  static constexpr int lineUpdDnd = 375;
-  static constexpr int lineBuffOwned = 252;
-  static constexpr int lineBuffSizes = 255;
-  static constexpr int lineDegenSizes = 268;
-  static constexpr int lineSetPrior = 289;
-  static constexpr int lineSetSites = 309;
-  static constexpr int lineFactL = 429;
-  static constexpr int lineGamma = 441;
-  static constexpr int lineReset = 732;
-  static constexpr int lineInitSizes = 744;
-  static constexpr int lineInitSiteDims = 746;
-  static constexpr int lineInitNewPi = 750;
-  static constexpr int lineInitReprDims = 755;
-  static constexpr int lineInitGammaOnly = 759;
-
   // Marginal of a_i from L and gamma, with what the cavity, the threshold
   // and the rank-one change reuse.
   struct Marginal
@@ -206,8 +174,8 @@ private:
   };
 
   // cols() of the prior equals size() of the manager, else
-  // InvalidParameterException at the caller's line.
-  void checkConsistency(int line) const;
+  // InvalidParameterException at the caller's site.
+  void checkConsistency(const ThrowSite& at) const;
   // The order of the factor in the current form.
   int reprOrder() const;
   // The manager has N sites, else InvalidParameterException at `at`; then
@@ -217,8 +185,8 @@ private:
   void degenerateMeans(StVector& margMean) const;
   // The work vectors that are used as length-N vectors get that length.
   void sizeWorkVectors(int n);
-  // a := chol(a) in place, lower; NumericalException at line on failure.
-  static void factorise(StMatrix& a, int line);
+  // a := chol(a) in place, lower; NumericalException at `at` on failure.
+  static void factorise(StMatrix& a, const ThrowSite& at);
   // Refuses, before the rebuild writes anything, inputs that are not
   // finite and a factored matrix whose elements would overflow; returns
   // its largest diagonal element, which bounds the squared rows of L.

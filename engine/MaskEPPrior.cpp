@@ -7,12 +7,26 @@
 
 #include <memory>
 
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteObsLength{SrcName::MaskEPPrior, 36};
+constexpr ThrowSite siteRowIndex{SrcName::MaskEPPrior, 48};
+constexpr ThrowSite siteColIndex{SrcName::MaskEPPrior, 55};
+constexpr ThrowSite siteMultTVec{SrcName::MaskEPPrior, 68};
+constexpr ThrowSite siteMultTMat{SrcName::MaskEPPrior, 74};
+constexpr ThrowSite siteMultVec{SrcName::MaskEPPrior, 80};
+constexpr ThrowSite siteMultMat{SrcName::MaskEPPrior, 86};
+constexpr ThrowSite siteOuterDiag{SrcName::MaskEPPrior, 92};
+
+} // namespace
+
 MaskEPPrior::MaskEPPrior(const StMatrix& X, const StVector& u, double sigsq,
                          bool transp)
   : transp(transp), sigSq(sigsq <= 0.0 ? -1.0 : sigsq)
 {
   if (u.n != (transp ? X.cols : X.rows))
-    throw WrongDimensionException("", SrcName::MaskEPPrior, lineObsLength);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteObsLength);
   xMat.reassign(X, RangeFull::defR, RangeFull::defR);
   xMat.strctPatt = MatStrct::normal;
   vVec.reassign(u, RangeFull::defR);
@@ -55,14 +69,14 @@ void MaskEPPrior::copyLine(int i, bool asRow, StVector& v) const
 void MaskEPPrior::getRow(int i, StVector& v) const
 {
   if (i < 0 || i >= rows())
-    throw OutOfRangeException("", SrcName::MaskEPPrior, lineRowIndex);
+    CORVASH_THROW_AT(OutOfRangeException, "", siteRowIndex);
   copyLine(i, true, v);
 }
 
 void MaskEPPrior::getCol(int j, StVector& v) const
 {
   if (j < 0 || j >= cols())
-    throw OutOfRangeException("", SrcName::MaskEPPrior, lineColIndex);
+    CORVASH_THROW_AT(OutOfRangeException, "", siteColIndex);
   copyLine(j, false, v);
 }
 
@@ -79,28 +93,28 @@ void MaskEPPrior::getXMat(StMatrix& A) const
 void MaskEPPrior::multT(const StVector& v, StVector& w) const
 {
   if (v.n != rows())
-    throw WrongDimensionException("", SrcName::MaskEPPrior, lineMultTVec);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteMultTVec);
   xMat.mulVec(w, v, !transp, 1.0, 0.0);
 }
 
 void MaskEPPrior::multT(const StMatrix& B, StMatrix& P) const
 {
   if (B.rows != rows())
-    throw WrongDimensionException("", SrcName::MaskEPPrior, lineMultTMat);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteMultTMat);
   P.mul(xMat, !transp, B, false, 1.0, 0.0);
 }
 
 void MaskEPPrior::mult(const StVector& v, StVector& w) const
 {
   if (v.n != cols())
-    throw WrongDimensionException("", SrcName::MaskEPPrior, lineMultVec);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteMultVec);
   xMat.mulVec(w, v, transp, 1.0, 0.0);
 }
 
 void MaskEPPrior::mult(const StMatrix& B, StMatrix& P) const
 {
   if (B.rows != cols())
-    throw WrongDimensionException("", SrcName::MaskEPPrior, lineMultMat);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteMultMat);
   P.mul(xMat, transp, B, false, 1.0, 0.0);
 }
 
@@ -108,7 +122,7 @@ void MaskEPPrior::mult(const StMatrix& B, StMatrix& P) const
 void MaskEPPrior::outerProd(const StVector& d, StMatrix& P) const
 {
   if (d.n != cols())
-    throw WrongDimensionException("", SrcName::MaskEPPrior, lineOuterDiag);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteOuterDiag);
   P.symMulDiag(xMat, transp, d, 1.0, 0.0);
   P.makeSymmAuto();
 }

@@ -50,16 +50,6 @@ public:
   void outerTProd(StMatrix& P) const override;
 
 private:
-  // Callers rely on the lines of these failures.
-  static constexpr int lineObsLength = 36;
-  static constexpr int lineRowIndex = 48;
-  static constexpr int lineColIndex = 55;
-  static constexpr int lineMultTVec = 68;
-  static constexpr int lineMultTMat = 74;
-  static constexpr int lineMultVec = 80;
-  static constexpr int lineMultMat = 86;
-  static constexpr int lineOuterDiag = 92;
-
   // v := the line of the viewed matrix that is row i (asRow) or column i
   // of X.
   void copyLine(int i, bool asRow, StVector& v) const;

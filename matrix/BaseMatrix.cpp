@@ -11,7 +11,7 @@
 namespace {
 
 // Callers rely on the line of this failure.
-const int lineExpandSmaller = 2888;
+constexpr ThrowSite siteExpandSmaller{SrcName::BaseMatrix, 2888};
 
 long long area(int m, int n) { return static_cast<long long>(m) * n; }
 
@@ -88,7 +88,7 @@ template <class T>
 void BaseMatrix<T>::expand(int m, int n)
 {
   if (m < rows || n < cols)
-    throw WrongDimensionException("", SrcName::BaseMatrix, lineExpandSmaller);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteExpandSmaller);
   if (m == rows && n == cols)
     return;
   if (isMask())

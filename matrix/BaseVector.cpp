@@ -15,13 +15,17 @@
 
 namespace {
 
-// Callers rely on the lines of these failures.
-const int lineAccess = 2207;
-const int lineSetPos = 2216;
-const int lineAssignInvalid = 2841;
-const int lineCapacityMask = 2967;
-
 const char* const invalidElemText = "Invalid vector element";
+
+} // namespace
+
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteAccess{SrcName::BaseVector, 2207};
+constexpr ThrowSite siteSetPos{SrcName::BaseVector, 2216};
+constexpr ThrowSite siteAssignInvalid{SrcName::BaseVector, 2841};
+constexpr ThrowSite siteCapacityMask{SrcName::BaseVector, 2967};
 
 } // namespace
 
@@ -187,7 +191,7 @@ void BaseVector<T>::ensureCapacity(int m)
   if (m < 0)
     throw WrongDimensionException("", CORVASH_HERE(SrcName::BaseVector));
   if (isMask())
-    throw MaskObjectException("", SrcName::BaseVector, lineCapacityMask);
+    CORVASH_THROW_AT(MaskObjectException, "", siteCapacityMask);
   if (m > buffSize) {
     alloc(m);
     return;
@@ -270,7 +274,7 @@ template <class T>
 const T& BaseVector<T>::operator[](int i) const
 {
   if (i < 0 || i >= n)
-    throw OutOfRangeException("", SrcName::BaseVector, lineAccess);
+    CORVASH_THROW_AT(OutOfRangeException, "", siteAccess);
   checkTS(CORVASH_HERE(SrcName::BaseVector));
   return *elemAddr(i);
 }
@@ -279,7 +283,7 @@ template <class T>
 T& BaseVector<T>::operator[](int i)
 {
   if (i < 0 || i >= n)
-    throw OutOfRangeException("", SrcName::BaseVector, lineAccess);
+    CORVASH_THROW_AT(OutOfRangeException, "", siteAccess);
   checkTS(CORVASH_HERE(SrcName::BaseVector));
   return *elemAddr(i);
 }
@@ -288,7 +292,7 @@ template <class T>
 void BaseVector<T>::set(int i, T v)
 {
   if (i < 0 || i >= n)
-    throw WrongDimensionException("", SrcName::BaseVector, lineSetPos);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteSetPos);
   if (doCheckValid() && !isValidElement(v))
     throw InvalidParameterException(invalidElemText);
   checkTS(CORVASH_HERE(SrcName::BaseVector));
@@ -427,8 +431,9 @@ void BaseVector<T>::assignInt(const BaseVector& vec)
   checkTS(CORVASH_HERE(SrcName::BaseVector));
   vec.checkTS(CORVASH_HERE(SrcName::BaseVector));
   if (doCheckValid() && !isValidVec(vec, false))
-    throw InvalidParameterException("'vec' contains invalid elements",
-                                    SrcName::BaseVector, lineAssignInvalid);
+    CORVASH_THROW_AT(InvalidParameterException,
+                     "'vec' contains invalid elements",
+                     siteAssignInvalid);
   // A source in this vector's storage that is laid out otherwise would be
   // read after being overwritten (or lose its block to a reallocation).
   if (readsOwnStorage(vec)) {

@@ -1,5 +1,6 @@
 #include "matrix/IndexVector.h"
 
+#include "matrix/EntryChecks.h"
 #include "matrix/MatlabMatrix.h"
 #include "support/IntVal.h"
 #include "support/Interval.h"
@@ -7,6 +8,21 @@
 #include "support/StandardException.h"
 
 #include <climits>
+
+namespace {
+
+// Callers rely on the lines of these failures. The shift reports the
+// vector's base class as its source.
+constexpr ThrowSite siteShiftStale{SrcName::BaseVector, 1135};
+constexpr ThrowSite siteShiftInvalid{SrcName::BaseVector, 1139};
+constexpr ThrowSite siteComplementStale{SrcName::IndexVector, 55};
+constexpr ThrowSite siteComplementRange{SrcName::IndexVector, 59};
+constexpr ThrowSite siteComplementInvalid{SrcName::IndexVector, 62};
+constexpr ThrowSite siteComplementDuplicate{SrcName::IndexVector, 68};
+constexpr ThrowSite siteInsertStale{SrcName::IndexVector, 85};
+constexpr ThrowSite siteRemoveStale{SrcName::IndexVector, 94};
+
+} // namespace
 
 IndexVector::IndexVector() { setDefValues(); }
 
@@ -43,12 +59,12 @@ void IndexVector::setDefValues()
 // for the smallest int, overflow).
 void IndexVector::shiftToZeroBased()
 {
-  checkTS(SrcName::BaseVector, lineShiftStale);
+  requireCurrent(siteShiftStale, *this);
   for (int i = 0; i < n; ++i)
     if (*elemAddr(i) < 1)
-      throw InvalidParameterException(
-        "Invalid elements in vector after applic. of 'func'!",
-        SrcName::BaseVector, lineShiftInvalid);
+      CORVASH_THROW_AT(InvalidParameterException,
+                       "Invalid elements in vector after applic. of 'func'!",
+                       siteShiftInvalid);
   for (int i = 0; i < n; ++i)
     --*elemAddr(i);
 }
@@ -57,18 +73,16 @@ void IndexVector::complement(const BaseVector<int>& vec, int sz, bool strict)
 {
   if (sz <= 0)
     throw InvalidParameterException("sz");
-  checkTS(SrcName::IndexVector, lineComplementStale);
-  vec.checkTS(SrcName::IndexVector, lineComplementStale);
+  requireCurrent(siteComplementStale, *this, vec);
   if (strict) {
     const Interval<int> range(0, sz, IntVal::ivClosed, IntVal::ivOpen);
     if (!vec.checkBounds(range, nullptr, nullptr))
-      throw InvalidParameterException("'vec' has entries out of range",
-                                      SrcName::IndexVector,
-                                      lineComplementRange);
+      CORVASH_THROW_AT(InvalidParameterException,
+                       "'vec' has entries out of range",
+                       siteComplementRange);
   } else if (!isValidVec(vec, false)) {
-    throw InvalidParameterException("'vec' has invalid entries",
-                                    SrcName::IndexVector,
-                                    lineComplementInvalid);
+    CORVASH_THROW_AT(InvalidParameterException, "'vec' has invalid entries",
+                     siteComplementInvalid);
   }
   // The whole mask is built before this vector is touched, so vec may be
   // this vector, and a failure leaves it as it was.
@@ -79,9 +93,9 @@ void IndexVector::complement(const BaseVector<int>& vec, int sz, bool strict)
     bool& slot = keep[e];
     if (!slot) {
       if (strict)
-        throw InvalidParameterException("'vec' contains duplicate entries",
-                                        SrcName::IndexVector,
-                                        lineComplementDuplicate);
+        CORVASH_THROW_AT(InvalidParameterException,
+                         "'vec' contains duplicate entries",
+                         siteComplementDuplicate);
       continue;
     }
     slot = false;
@@ -112,8 +126,7 @@ void IndexVector::invIndInsert(IndexVector& inv, int elem, int pos)
     pos = n;
   else if (pos < 0 || pos > n)
     throw InvalidParameterException("pos");
-  checkTS(SrcName::IndexVector, lineInsertStale);
-  inv.checkTS(SrcName::IndexVector, lineInsertStale);
+  requireCurrent(siteInsertStale, *this, inv);
   if (isMask())
     throw MaskObjectException("", CORVASH_HERE(SrcName::IndexVector));
   if (!coversTail(inv, pos))
@@ -130,8 +143,7 @@ void IndexVector::invIndRemove(IndexVector& inv, int pos, bool keepOrder)
 {
   if (pos < 0 || pos >= n)
     throw InvalidParameterException("pos");
-  checkTS(SrcName::IndexVector, lineRemoveStale);
-  inv.checkTS(SrcName::IndexVector, lineRemoveStale);
+  requireCurrent(siteRemoveStale, *this, inv);
   if (isMask())
     throw MaskObjectException("", CORVASH_HERE(SrcName::IndexVector));
   const int last = n - 1;

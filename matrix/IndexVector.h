@@ -61,16 +61,6 @@ public:
   void histogram(BaseVector<int>& counts) const;
 
 private:
-  // Callers rely on the lines of these failures.
-  static constexpr int lineShiftStale = 1135;
-  static constexpr int lineShiftInvalid = 1139;
-  static constexpr int lineComplementStale = 55;
-  static constexpr int lineComplementRange = 59;
-  static constexpr int lineComplementInvalid = 62;
-  static constexpr int lineComplementDuplicate = 68;
-  static constexpr int lineInsertStale = 85;
-  static constexpr int lineRemoveStale = 94;
-
   // Every element := element - 1, refused as a whole when an element would
   // become negative.
   void shiftToZeroBased();

@@ -37,8 +37,8 @@ public:
   void setDefFillValue(const T& v)
   {
     if (!isValidElement(v))
-      throw InvalidParameterException("Invalid element",
-                                      SrcName::MatDefMembers, 147);
+      CORVASH_THROW_AT(InvalidParameterException, "Invalid element",
+                       siteInvalidFill);
     defFill = v;
   }
 
@@ -68,6 +68,10 @@ protected:
   MatDefMembers& operator=(const MatDefMembers&) = default;
   // Containers are never deleted through this part.
   ~MatDefMembers() = default;
+
+private:
+  // Callers rely on the line of this failure.
+  static constexpr ThrowSite siteInvalidFill{SrcName::MatDefMembers, 147};
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "matrix/StMatrix.h"
 
 #include "matrix/BaseMatWrapper.h"
+#include "matrix/EntryChecks.h"
 #include "matrix/FileRecord.h"
 #include "matrix/MatlabMatrix.h"
 #include "support/FileUtils.h"
@@ -50,6 +51,26 @@ StVector* asStVector(BaseVector<double>* v)
 
 } // namespace
 
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteAssignNullSource{SrcName::StMatrix, 328};
+constexpr ThrowSite siteAssignNullElement{SrcName::StMatrix, 338};
+constexpr ThrowSite siteBadPattern{SrcName::StMatrix, 396};
+constexpr ThrowSite siteNeedSquare{SrcName::StMatrix, 398};
+constexpr ThrowSite siteCopyStale{SrcName::StMatrix, 168};
+constexpr ThrowSite siteAddsmulSizes{SrcName::StMatrix, 796};
+constexpr ThrowSite siteAddsmulPatterns{SrcName::StMatrix, 799};
+constexpr ThrowSite siteDiagPattern{SrcName::StMatrix, 928};
+constexpr ThrowSite siteSymmAutoDiag{SrcName::StMatrix, 1048};
+constexpr ThrowSite siteMaxRelDiffSize{SrcName::StMatrix, 1082};
+constexpr ThrowSite siteSymmAutoPattern{SrcName::StMatrix, 1742};
+constexpr ThrowSite siteSymmAutoStale{SrcName::StMatrix, 1743};
+constexpr ThrowSite siteSymStale{SrcName::StMatrix, 1767};
+constexpr ThrowSite siteSymSquare{SrcName::StMatrix, 1769};
+
+} // namespace
+
 // ------------------------------------------------------------ construction
 
 StMatrix::StMatrix() : strctPatt(MatStrct::normal) { setDefValues(); }
@@ -71,7 +92,7 @@ void StMatrix::setDefValues()
 StMatrix* StMatrix::copy() const
 {
   // Refused before anything is allocated.
-  checkTS(SrcName::StMatrix, lineCopyStale);
+  requireCurrent(siteCopyStale, *this);
   return new StMatrix(*this);
 }
 
@@ -96,11 +117,10 @@ unsigned char StMatrix::getStrctPatt() const
 void StMatrix::setStrctPatt(unsigned char p) const
 {
   if (p > MatStrct::last)
-    throw InvalidParameterException("spatt", SrcName::StMatrix,
-                                    lineBadPattern);
+    CORVASH_THROW_AT(InvalidParameterException, "spatt", siteBadPattern);
   if (p != MatStrct::normal && rows != cols)
-    throw InvalidParameterException("Need square matrix", SrcName::StMatrix,
-                                    lineNeedSquare);
+    CORVASH_THROW_AT(InvalidParameterException, "Need square matrix",
+                     siteNeedSquare);
   strctPatt = p;
 }
 
@@ -109,7 +129,7 @@ void StMatrix::setStrctPatt(unsigned char p) const
 void StMatrix::assignVirtual(const TempMatMethods* src)
 {
   if (src == nullptr)
-    throw InternalException("", SrcName::StMatrix, lineAssignNullSource);
+    CORVASH_THROW_AT(InternalException, "", siteAssignNullSource);
   if (const BaseMatrix<double>* mat =
         dynamic_cast<const BaseMatrix<double>*>(src)) {
     const unsigned char p = mat->getStrctPatt();
@@ -129,7 +149,7 @@ void StMatrix::assignVirtual(const TempMatMethods* src)
 void StMatrix::assignVirtual(const TempMatMethods_AssignElement_Generic* e)
 {
   if (e == nullptr)
-    throw InternalException("", SrcName::StMatrix, lineAssignNullElement);
+    CORVASH_THROW_AT(InternalException, "", siteAssignNullElement);
   const TempMatMethods_AssignElement<double>* carrier =
     dynamic_cast<const TempMatMethods_AssignElement<double>*>(e);
   if (carrier == nullptr)
@@ -177,8 +197,7 @@ Handle<StVector> StMatrix::diag() const
 {
   resetIfNotSquare();
   if (MatStrct::isUnitDiagonal(strctPatt))
-    throw WrongStatusException("Wrong strpatt", SrcName::StMatrix,
-                               lineDiagPattern);
+    CORVASH_THROW_AT(WrongStatusException, "Wrong strpatt", siteDiagPattern);
   if (rows == 0 || cols == 0)
     return Handle<StVector>();
   return Handle<StVector>(asStVector(diagInt(0, RangeFull::defR)));
@@ -221,9 +240,8 @@ void StMatrix::makeSymmAuto()
 {
   const unsigned char p = getStrctPatt();
   if (p == MatStrct::normal)
-    throw WrongStatusException("strpatt", SrcName::StMatrix,
-                               lineSymmAutoPattern);
-  checkTS(SrcName::StMatrix, lineSymmAutoStale);
+    CORVASH_THROW_AT(WrongStatusException, "strpatt", siteSymmAutoPattern);
+  requireCurrent(siteSymmAutoStale, *this);
   if (MatStrct::isUnitDiagonal(p) && rows > 0) {
     Handle<BaseVector<double> > d(diagInt(0, RangeFull::defR));
     d->fill(d->n, 1.0);
@@ -234,7 +252,7 @@ void StMatrix::makeSymmAuto()
 void StMatrix::makeSymmAuto(const StVector& d)
 {
   if (d.n != rows)
-    throw DimMismatchException("dvec", SrcName::StMatrix, lineSymmAutoDiag);
+    CORVASH_THROW_AT(DimMismatchException, "dvec", siteSymmAutoDiag);
   const unsigned char p = strctPatt;
   if (!MatStrct::isUnitDiagonal(p)) {
     makeSymmAuto();
@@ -254,12 +272,11 @@ void StMatrix::makeSymmAuto(const StVector& d)
 
 void StMatrix::sym()
 {
-  checkTS(SrcName::StMatrix, lineSymStale);
+  requireCurrent(siteSymStale, *this);
   if (rows == 0)
     return;
   if (rows != cols)
-    throw WrongDimensionException("Must be square", SrcName::StMatrix,
-                                  lineSymSquare);
+    CORVASH_THROW_AT(WrongDimensionException, "Must be square", siteSymSquare);
   for (int j = 0; j + 1 < cols; ++j) {
     const Range rest(j + 1, -1, 1);
     Handle<StVector> rowPart(asStVector(subrvalInt(j, rest)));
@@ -280,11 +297,11 @@ void StMatrix::mul(const StMatrix& A, const StMatrix& B, double a, double b)
 void StMatrix::addsmul(const StMatrix& P, const StMatrix& Q, double a)
 {
   if (P.rows != Q.rows || P.cols != Q.cols)
-    throw DimMismatchException("", SrcName::StMatrix, lineAddsmulSizes);
+    CORVASH_THROW_AT(DimMismatchException, "", siteAddsmulSizes);
   const unsigned char p = P.getStrctPatt();
   if (p != Q.getStrctPatt())
-    throw WrongStatusException("amat/bmat.strpatt", SrcName::StMatrix,
-                               lineAddsmulPatterns);
+    CORVASH_THROW_AT(WrongStatusException, "amat/bmat.strpatt",
+                     siteAddsmulPatterns);
   // Copying P first would overwrite a Q that lies in this matrix's block.
   Handle<const StMatrix> q(&Q, false);
   if (Q.buffWatch != nullptr && Q.buffWatch == buffWatch)
@@ -322,7 +339,7 @@ StVector StMatrix::sum(bool perColumn) const
 double StMatrix::maxRelDiff(const BaseMatrix<double>& B, int* pos) const
 {
   if (B.rows != rows || B.cols != cols)
-    throw WrongDimensionException("", SrcName::StMatrix, lineMaxRelDiffSize);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteMaxRelDiffSize);
   resetIfNotSquare();
   double best = 0.0;
   int bestPos = -1;

@@ -344,24 +344,6 @@ public:
   mutable unsigned char strctPatt;
 
 private:
-  // Callers rely on the lines of these failures.
-  static constexpr int lineAssignNullSource = 328;
-  static constexpr int lineAssignNullElement = 338;
-  static constexpr int lineBadPattern = 396;
-  static constexpr int lineNeedSquare = 398;
-  static constexpr int lineCopyStale = 168;
-  static constexpr int lineAddsmulSizes = 796;
-  static constexpr int lineAddsmulPatterns = 799;
-  static constexpr int lineDiagPattern = 928;
-  static constexpr int lineBacksubstPattern = 257;
-  static constexpr int lineBacksubstLength = 260;
-  static constexpr int lineSymmAutoDiag = 1048;
-  static constexpr int lineMaxRelDiffSize = 1082;
-  static constexpr int lineSymmAutoPattern = 1742;
-  static constexpr int lineSymmAutoStale = 1743;
-  static constexpr int lineSymStale = 1767;
-  static constexpr int lineSymSquare = 1769;
-
   // The non-square reset.
   void resetIfNotSquare() const;
   // The "@StMatrix" record body from its version on.

@@ -41,8 +41,8 @@ namespace {
 
 constexpr const char* src = SrcName::StMatrix;
 
-// Fixed sites of the entry checks. Both forms check the same things in
-// the same order; only the block form has a matrix D to check.
+// The sites of the entry checks of the two forms, which check the same
+// things in the same order; only the block form has a matrix D to check.
 struct ExtSites
 {
   ThrowSite shape;
@@ -58,15 +58,6 @@ struct ExtSites
   ThrowSite wPair;
   ThrowSite wBorder;
 };
-
-constexpr ExtSites vectorSites{
-  {src, 2667}, {src, 2668}, {src, 2672}, {src, 2673}, {src, 2673},
-  {src, 2673}, {src, 2676}, {src, 2678}, {src, 2679}, {src, 2683},
-  {src, 2685}, {src, 2686}};
-constexpr ExtSites blockSites{
-  {src, 2744}, {src, 2745}, {src, 2749}, {src, 2750}, {src, 2752},
-  {src, 2756}, {src, 2759}, {src, 2761}, {src, 2762}, {src, 2766},
-  {src, 2768}, {src, 2769}};
 
 // ------------------------------------------------------------- kernel
 
@@ -404,13 +395,58 @@ std::vector<DepPair> pairsOf(const ArrayHandle<StMatrix*>& mats,
 
 } // namespace
 
+namespace {
+
+// Callers rely on the lines of these failures: the entry checks of the
+// vector and the block form.
+constexpr ThrowSite siteVectorShape{SrcName::StMatrix, 2667};
+constexpr ThrowSite siteVectorView{SrcName::StMatrix, 2668};
+constexpr ThrowSite siteVectorPattern{SrcName::StMatrix, 2672};
+constexpr ThrowSite siteVectorBorder{SrcName::StMatrix, 2673};
+constexpr ThrowSite siteVectorSchur{SrcName::StMatrix, 2673};
+constexpr ThrowSite siteVectorSchurPattern{SrcName::StMatrix, 2673};
+constexpr ThrowSite siteVectorZCount{SrcName::StMatrix, 2676};
+constexpr ThrowSite siteVectorZPair{SrcName::StMatrix, 2678};
+constexpr ThrowSite siteVectorZBorder{SrcName::StMatrix, 2679};
+constexpr ThrowSite siteVectorWCount{SrcName::StMatrix, 2683};
+constexpr ThrowSite siteVectorWPair{SrcName::StMatrix, 2685};
+constexpr ThrowSite siteVectorWBorder{SrcName::StMatrix, 2686};
+constexpr ThrowSite siteBlockShape{SrcName::StMatrix, 2744};
+constexpr ThrowSite siteBlockView{SrcName::StMatrix, 2745};
+constexpr ThrowSite siteBlockPattern{SrcName::StMatrix, 2749};
+constexpr ThrowSite siteBlockBorder{SrcName::StMatrix, 2750};
+constexpr ThrowSite siteBlockSchur{SrcName::StMatrix, 2752};
+constexpr ThrowSite siteBlockSchurPattern{SrcName::StMatrix, 2756};
+constexpr ThrowSite siteBlockZCount{SrcName::StMatrix, 2759};
+constexpr ThrowSite siteBlockZPair{SrcName::StMatrix, 2761};
+constexpr ThrowSite siteBlockZBorder{SrcName::StMatrix, 2762};
+constexpr ThrowSite siteBlockWCount{SrcName::StMatrix, 2766};
+constexpr ThrowSite siteBlockWPair{SrcName::StMatrix, 2768};
+constexpr ThrowSite siteBlockWBorder{SrcName::StMatrix, 2769};
+
+} // namespace
+
+namespace {
+
+// The sites of each form's checks.
+constexpr ExtSites siteVector{siteVectorShape, siteVectorView,
+  siteVectorPattern, siteVectorBorder, siteVectorSchur, siteVectorSchurPattern,
+  siteVectorZCount, siteVectorZPair, siteVectorZBorder, siteVectorWCount,
+  siteVectorWPair, siteVectorWBorder};
+constexpr ExtSites siteBlock{siteBlockShape, siteBlockView, siteBlockPattern,
+  siteBlockBorder, siteBlockSchur, siteBlockSchurPattern, siteBlockZCount,
+  siteBlockZPair, siteBlockZBorder, siteBlockWCount, siteBlockWPair,
+  siteBlockWBorder};
+
+} // namespace
+
 int StMatrix::cholext(const StVector& v, double d, bool isSolved,
                       const ArrayHandle<StMatrix*>& zMats,
                       const ArrayHandle<StVector*>& zVecs,
                       const ArrayHandle<StMatrix*>& wMats,
                       const ArrayHandle<StVector*>& wVecs)
 {
-  const ExtSites& at = vectorSites;
+  const ExtSites& at = siteVector;
   checkFactor(*this, at);
   requireCurrent(at.border, v);
   if (v.n != cols)
@@ -435,7 +471,7 @@ int StMatrix::cholext(const StMatrix& V, const StMatrix& D, bool isSolved,
                       const ArrayHandle<StMatrix*>& wMats,
                       const ArrayHandle<StMatrix*>& wBlocks)
 {
-  const ExtSites& at = blockSites;
+  const ExtSites& at = siteBlock;
   checkFactor(*this, at);
   requireCurrent(at.border, V);
   if (V.rows != cols)

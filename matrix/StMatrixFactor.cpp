@@ -6,6 +6,7 @@
 #include "matrix/BaseLinMat.h"
 #include "matrix/BaseLinVec.h"
 #include "matrix/CholRk1.h"
+#include "matrix/EntryChecks.h"
 #include "matrix/LapackDecl.h"
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
@@ -24,66 +25,25 @@ namespace {
 
 constexpr const char* src = SrcName::StMatrix;
 
-// Lines of the failures of this file that callers rely on.
-struct FactorLine
+// The sites of the entry checks that eigenVals and eigenDecomp share, in
+// the order the checks run.
+struct EigenSites
 {
-  static constexpr int cholDecompMask = 1784;
-  static constexpr int cholDecompShape = 1785;
-  static constexpr int cholDecompStale = 1786;
-  static constexpr int cholDecompPattern = 1790;
-  static constexpr int invCholShape = 1807;
-  static constexpr int invCholMask = 1809;
-  static constexpr int invCholStale = 1810;
-  static constexpr int invCholPattern = 1813;
-  static constexpr int diagInvCholShape = 1838;
-  static constexpr int diagInvCholDiag = 1839;
-  static constexpr int diagInvCholMask = 1841;
-  static constexpr int diagInvCholStale = 1842;
-  static constexpr int diagInvCholUpper = 1285;
-  static constexpr int diagInvCholPattern = 1287;
-  static constexpr int luDecompMask = 1866;
-  static constexpr int luDecompShape = 1867;
-  static constexpr int luDecompStale = 1868;
-  static constexpr int luSolveMask = 1884;
-  static constexpr int luSolveShape = 1886;
-  static constexpr int luSolveStale = 1887;
-  static constexpr int logDetShape = 1905;
-  static constexpr int logDetStale = 1906;
-  static constexpr int diagInvLUShape = 1939;
-  static constexpr int diagInvLUStale = 1940;
-  static constexpr int diagInvLUPiv = 1942;
-  static constexpr int eigenValsQuery = 1986;
-  static constexpr int eigenDecompQuery = 2033;
+  ThrowSite mask, shape, stale, pattern;
 };
 
-// Lines of the entry checks of eigenVals and eigenDecomp, which check the
-// same things in the same order.
-struct EigenLines
+// The sites of the entry checks that the rank-one update and downdate
+// share, in the order the checks run.
+struct Rk1Sites
 {
-  int mask;
-  int shape;
-  int stale;
-  int pattern;
+  ThrowSite shape;
+  ThrowSite staleMain; // the factor, x and wk
+  ThrowSite staleRot;  // c and s
+  ThrowSite pattern;
+  ThrowSite xLength;
+  ThrowSite deps;
+  ThrowSite staleDeps;
 };
-
-constexpr EigenLines eigenValsLines{1965, 1966, 1967, 1971};
-constexpr EigenLines eigenDecompLines{2006, 2007, 2008, 2012};
-
-// Lines of the entry checks of the rank-one update and downdate, which
-// check the same things in the same order.
-struct Rk1Lines
-{
-  int shape;
-  int staleMain;  // the factor, x and wk
-  int staleRot;   // c and s
-  int pattern;
-  int xLength;
-  int deps;
-  int staleDeps;
-};
-
-constexpr Rk1Lines updateLines{2413, 2414, 2415, 2417, 2419, 2425, 2426};
-constexpr Rk1Lines downdateLines{2473, 2474, 2475, 2477, 2479, 2485, 2486};
 
 bool isSquare(const StMatrix& a) { return a.rows == a.cols && a.cols > 0; }
 
@@ -165,7 +125,7 @@ public:
   // flipped: the downdate's list, null for the update.
   Rk1Operands(StMatrix& f, const StVector& x, StVector& c, StVector& s,
               StVector& wk, StMatrix* Z, const StVector* z,
-              const BaseVector<int>* flipped, const Rk1Lines& lines);
+              const BaseVector<int>* flipped, const Rk1Sites& at);
 
   CholRk1::Factor factor;
   const double* x;
@@ -185,7 +145,7 @@ private:
   static void check(const StMatrix& f, const StVector& x, const StVector& c,
                     const StVector& s, const StVector& wk, const StMatrix* Z,
                     const StVector* z, const BaseVector<int>* flipped,
-                    const Rk1Lines& lines);
+                    const Rk1Sites& at);
   // The in-place buffers the kernel writes (the dependents' empty when
   // there are none).
   std::array<Span, 5> writtenSpans() const;
@@ -211,31 +171,28 @@ void Rk1Operands::check(const StMatrix& f, const StVector& x,
                         const StVector& c, const StVector& s,
                         const StVector& wk, const StMatrix* Z,
                         const StVector* z, const BaseVector<int>* flipped,
-                        const Rk1Lines& lines)
+                        const Rk1Sites& at)
 {
   if (!isSquare(f))
-    throw WrongDimensionException("", src, lines.shape);
-  f.checkTS(src, lines.staleMain);
-  x.checkTS(src, lines.staleMain);
-  wk.checkTS(src, lines.staleMain);
-  c.checkTS(src, lines.staleRot);
-  s.checkTS(src, lines.staleRot);
+    CORVASH_THROW_AT(WrongDimensionException, "", at.shape);
+  requireCurrent(at.staleMain, f, x, wk);
+  requireCurrent(at.staleRot, c, s);
   if (flipped != nullptr)
-    flipped->checkTS(src, lines.staleRot);
+    requireCurrent(at.staleRot, *flipped);
   const unsigned char p = f.getStrctPatt();
   if (p != MatStrct::lower && p != MatStrct::upper)
-    throw WrongStatusException("Need triangular matrix", src, lines.pattern);
+    CORVASH_THROW_AT(WrongStatusException, "Need triangular matrix",
+                     at.pattern);
   const int n = f.cols;
   if (x.n != n)
-    throw WrongDimensionException("", src, lines.xLength);
+    CORVASH_THROW_AT(WrongDimensionException, "", at.xLength);
   if (isIndexView(f))
     throw MaskObjectException("Not implemented for indexed masks!");
   int d = 0;
   if (Z != nullptr) {
     if (Z->cols != n || z == nullptr || z->n != Z->rows)
-      throw WrongDimensionException("", src, lines.deps);
-    Z->checkTS(src, lines.staleDeps);
-    z->checkTS(src, lines.staleDeps);
+      CORVASH_THROW_AT(WrongDimensionException, "", at.deps);
+    requireCurrent(at.staleDeps, *Z, *z);
     d = Z->rows;
   }
   // The workspace is a prefix of the caller's vector; an owner that is
@@ -252,11 +209,11 @@ void Rk1Operands::check(const StMatrix& f, const StVector& x,
 Rk1Operands::Rk1Operands(StMatrix& f, const StVector& xv, StVector& cv,
                          StVector& sv, StVector& wkv, StMatrix* Z,
                          const StVector* z, const BaseVector<int>* flipped,
-                         const Rk1Lines& lines)
+                         const Rk1Sites& at)
   : x(nullptr), c(nullptr), s(nullptr), wk(nullptr), n(f.cols),
     dependents{nullptr, 0, 0, nullptr, 1}, hasDeps(false)
 {
-  check(f, xv, cv, sv, wkv, Z, z, flipped, lines);
+  check(f, xv, cv, sv, wkv, Z, z, flipped, at);
   factor = {f.buff, n, f.ld, f.getStrctPatt() == MatStrct::upper};
   const int d = Z != nullptr ? Z->rows : 0;
   const int need = static_cast<int>(CholRk1::workLength(n, d));
@@ -264,9 +221,9 @@ Rk1Operands::Rk1Operands(StMatrix& f, const StVector& xv, StVector& cv,
     // Keeps the elements: wk may be x itself. A view of its block (as x or
     // z) goes stale and fails here, before anything is written.
     wkv.resizeSave(need);
-    xv.checkTS(src, lines.staleMain);
+    requireCurrent(at.staleMain, xv);
     if (z != nullptr)
-      z->checkTS(src, lines.staleDeps);
+      requireCurrent(at.staleDeps, *z);
   }
 
   // c and s get the order's length; the kernel writes all of them.
@@ -345,19 +302,88 @@ void Rk1Operands::writeBack()
 
 } // namespace
 
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteCholDecompMask{SrcName::StMatrix, 1784};
+constexpr ThrowSite siteCholDecompShape{SrcName::StMatrix, 1785};
+constexpr ThrowSite siteCholDecompStale{SrcName::StMatrix, 1786};
+constexpr ThrowSite siteCholDecompPattern{SrcName::StMatrix, 1790};
+constexpr ThrowSite siteInvCholShape{SrcName::StMatrix, 1807};
+constexpr ThrowSite siteInvCholMask{SrcName::StMatrix, 1809};
+constexpr ThrowSite siteInvCholStale{SrcName::StMatrix, 1810};
+constexpr ThrowSite siteInvCholPattern{SrcName::StMatrix, 1813};
+constexpr ThrowSite siteDiagInvCholShape{SrcName::StMatrix, 1838};
+constexpr ThrowSite siteDiagInvCholDiag{SrcName::StMatrix, 1839};
+constexpr ThrowSite siteDiagInvCholMask{SrcName::StMatrix, 1841};
+constexpr ThrowSite siteDiagInvCholStale{SrcName::StMatrix, 1842};
+constexpr ThrowSite siteDiagInvCholUpper{SrcName::StMatrix, 1285};
+constexpr ThrowSite siteDiagInvCholPattern{SrcName::StMatrix, 1287};
+constexpr ThrowSite siteLuDecompMask{SrcName::StMatrix, 1866};
+constexpr ThrowSite siteLuDecompShape{SrcName::StMatrix, 1867};
+constexpr ThrowSite siteLuDecompStale{SrcName::StMatrix, 1868};
+constexpr ThrowSite siteLuSolveMask{SrcName::StMatrix, 1884};
+constexpr ThrowSite siteLuSolveShape{SrcName::StMatrix, 1886};
+constexpr ThrowSite siteLuSolveStale{SrcName::StMatrix, 1887};
+constexpr ThrowSite siteLogDetShape{SrcName::StMatrix, 1905};
+constexpr ThrowSite siteLogDetStale{SrcName::StMatrix, 1906};
+constexpr ThrowSite siteDiagInvLUShape{SrcName::StMatrix, 1939};
+constexpr ThrowSite siteDiagInvLUStale{SrcName::StMatrix, 1940};
+constexpr ThrowSite siteDiagInvLUPiv{SrcName::StMatrix, 1942};
+constexpr ThrowSite siteEigenValsQuery{SrcName::StMatrix, 1986};
+constexpr ThrowSite siteEigenDecompQuery{SrcName::StMatrix, 2033};
+// The entry checks of eigenVals and eigenDecomp.
+constexpr ThrowSite siteEigenValsMask{SrcName::StMatrix, 1965};
+constexpr ThrowSite siteEigenValsShape{SrcName::StMatrix, 1966};
+constexpr ThrowSite siteEigenValsStale{SrcName::StMatrix, 1967};
+constexpr ThrowSite siteEigenValsPattern{SrcName::StMatrix, 1971};
+constexpr ThrowSite siteEigenDecompMask{SrcName::StMatrix, 2006};
+constexpr ThrowSite siteEigenDecompShape{SrcName::StMatrix, 2007};
+constexpr ThrowSite siteEigenDecompStale{SrcName::StMatrix, 2008};
+constexpr ThrowSite siteEigenDecompPattern{SrcName::StMatrix, 2012};
+// The entry checks of the rank-one update and downdate.
+constexpr ThrowSite siteUpdateShape{SrcName::StMatrix, 2413};
+constexpr ThrowSite siteUpdateStaleMain{SrcName::StMatrix, 2414};
+constexpr ThrowSite siteUpdateStaleRot{SrcName::StMatrix, 2415};
+constexpr ThrowSite siteUpdatePattern{SrcName::StMatrix, 2417};
+constexpr ThrowSite siteUpdateXLength{SrcName::StMatrix, 2419};
+constexpr ThrowSite siteUpdateDeps{SrcName::StMatrix, 2425};
+constexpr ThrowSite siteUpdateStaleDeps{SrcName::StMatrix, 2426};
+constexpr ThrowSite siteDowndateShape{SrcName::StMatrix, 2473};
+constexpr ThrowSite siteDowndateStaleMain{SrcName::StMatrix, 2474};
+constexpr ThrowSite siteDowndateStaleRot{SrcName::StMatrix, 2475};
+constexpr ThrowSite siteDowndatePattern{SrcName::StMatrix, 2477};
+constexpr ThrowSite siteDowndateXLength{SrcName::StMatrix, 2479};
+constexpr ThrowSite siteDowndateDeps{SrcName::StMatrix, 2485};
+constexpr ThrowSite siteDowndateStaleDeps{SrcName::StMatrix, 2486};
+
+// The sites of the checks that two members share.
+constexpr EigenSites siteEigenVals{siteEigenValsMask, siteEigenValsShape,
+  siteEigenValsStale, siteEigenValsPattern};
+constexpr EigenSites siteEigenDecomp{siteEigenDecompMask, siteEigenDecompShape,
+  siteEigenDecompStale, siteEigenDecompPattern};
+constexpr Rk1Sites siteUpdate{siteUpdateShape, siteUpdateStaleMain,
+  siteUpdateStaleRot, siteUpdatePattern, siteUpdateXLength, siteUpdateDeps,
+  siteUpdateStaleDeps};
+constexpr Rk1Sites siteDowndate{siteDowndateShape, siteDowndateStaleMain,
+  siteDowndateStaleRot, siteDowndatePattern, siteDowndateXLength,
+  siteDowndateDeps, siteDowndateStaleDeps};
+
+} // namespace
+
 // ------------------------------------------------------------- Cholesky
 
 int StMatrix::cholDecomp(bool zeroOther)
 {
   if (isIndexView(*this))
-    throw MaskNotImplException("", src, FactorLine::cholDecompMask);
+    CORVASH_THROW_AT(MaskNotImplException, "", siteCholDecompMask);
   if (!isSquare(*this))
-    throw WrongDimensionException("", src, FactorLine::cholDecompShape);
-  checkTS(src, FactorLine::cholDecompStale);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteCholDecompShape);
+  requireCurrent(siteCholDecompStale, *this);
   const unsigned char p = getStrctPatt();
   const char* uplo = triangleOption(p);
   if (uplo == nullptr)
-    throw WrongStatusException("", src, FactorLine::cholDecompPattern);
+    CORVASH_THROW_AT(WrongStatusException, "", siteCholDecompPattern);
   const int n = cols;
   if (zeroOther) {
     // The strict triangle opposite the data.
@@ -372,13 +398,13 @@ int StMatrix::cholDecomp(bool zeroOther)
 int StMatrix::invCholInPlace()
 {
   if (!isSquare(*this))
-    throw WrongDimensionException("", src, FactorLine::invCholShape);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteInvCholShape);
   if (isIndexView(*this))
-    throw MaskNotImplException("", src, FactorLine::invCholMask);
-  checkTS(src, FactorLine::invCholStale);
+    CORVASH_THROW_AT(MaskNotImplException, "", siteInvCholMask);
+  requireCurrent(siteInvCholStale, *this);
   const char* uplo = triangleOption(getStrctPatt());
   if (uplo == nullptr)
-    throw WrongStatusException("strpatt", src, FactorLine::invCholPattern);
+    CORVASH_THROW_AT(WrongStatusException, "strpatt", siteInvCholPattern);
   // A factor's diagonal element that is not finite fails like a zero one,
   // before the factor is replaced.
   const int bad = firstBadPivot(buff, cols, ld, nonZeroFinite);
@@ -390,15 +416,13 @@ int StMatrix::invCholInPlace()
 void StMatrix::diagInvChol(const StVector& dg, StVector& out) const
 {
   if (!isSquare(*this))
-    throw WrongDimensionException("", src, FactorLine::diagInvCholShape);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteDiagInvCholShape);
   const int n = cols;
   if (dg.n != n)
-    throw DimMismatchException("", src, FactorLine::diagInvCholDiag);
+    CORVASH_THROW_AT(DimMismatchException, "", siteDiagInvCholDiag);
   if (isIndexView(*this))
-    throw MaskNotImplException("", src, FactorLine::diagInvCholMask);
-  checkTS(src, FactorLine::diagInvCholStale);
-  dg.checkTS(src, FactorLine::diagInvCholStale);
-  out.checkTS(src, FactorLine::diagInvCholStale);
+    CORVASH_THROW_AT(MaskNotImplException, "", siteDiagInvCholMask);
+  requireCurrent(siteDiagInvCholStale, *this, dg, out);
 
   BaseLinVec<double> dgRec;
   dg.getLinVec(dgRec, false, false, true);
@@ -430,11 +454,12 @@ void StMatrix::diagInvChol(const StVector& dg, StVector& out) const
 void StMatrix::diagInvChol(StVector& out) const
 {
   if (strctPatt == MatStrct::upper)
-    throw NotImplemException("StMatrix::diagInvChol implemented only for "
-                             "lower-triangular factors!",
-                             src, FactorLine::diagInvCholUpper);
+    CORVASH_THROW_AT(NotImplemException,
+                     "StMatrix::diagInvChol implemented only for "
+                     "lower-triangular factors!",
+                     siteDiagInvCholUpper);
   if (strctPatt != MatStrct::lower)
-    throw WrongStatusException("strpatt", src, FactorLine::diagInvCholPattern);
+    CORVASH_THROW_AT(WrongStatusException, "strpatt", siteDiagInvCholPattern);
   const Handle<StVector> dg = mainDiagonal(*this);
   diagInvChol(*dg, out);
 }
@@ -444,11 +469,10 @@ void StMatrix::diagInvChol(StVector& out) const
 int StMatrix::luDecomp(BaseVector<int>& piv)
 {
   if (isIndexView(*this))
-    throw MaskNotImplException("", src, FactorLine::luDecompMask);
+    CORVASH_THROW_AT(MaskNotImplException, "", siteLuDecompMask);
   if (!isSquare(*this))
-    throw WrongDimensionException("", src, FactorLine::luDecompShape);
-  checkTS(src, FactorLine::luDecompStale);
-  piv.checkTS(src, FactorLine::luDecompStale);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteLuDecompShape);
+  requireCurrent(siteLuDecompStale, *this, piv);
   const int n = cols;
   piv.fill(n, 0);
   BaseLinVec<int> pivRec;
@@ -462,13 +486,10 @@ void StMatrix::luSolve(const BaseVector<int>& piv, const StMatrix& B,
                        StMatrix& X, bool trans) const
 {
   if (isIndexView(*this))
-    throw MaskNotImplException("", src, FactorLine::luSolveMask);
+    CORVASH_THROW_AT(MaskNotImplException, "", siteLuSolveMask);
   if (!isSquare(*this) || B.rows != cols || piv.n != cols)
-    throw WrongDimensionException("", src, FactorLine::luSolveShape);
-  checkTS(src, FactorLine::luSolveStale);
-  piv.checkTS(src, FactorLine::luSolveStale);
-  B.checkTS(src, FactorLine::luSolveStale);
-  X.checkTS(src, FactorLine::luSolveStale);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteLuSolveShape);
+  requireCurrent(siteLuSolveStale, *this, piv, B, X);
   // The solution is written while the factors are still read.
   if (&X == this)
     throw EqualArgsException("X", CORVASH_HERE(src));
@@ -489,9 +510,8 @@ void StMatrix::luSolve(const BaseVector<int>& piv, const StMatrix& B,
 double StMatrix::logDetLU(const BaseVector<int>& piv, double& sign) const
 {
   if (!isSquare(*this) || piv.n != cols)
-    throw WrongDimensionException("", src, FactorLine::logDetShape);
-  checkTS(src, FactorLine::logDetStale);
-  piv.checkTS(src, FactorLine::logDetStale);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteLogDetShape);
+  requireCurrent(siteLogDetStale, *this, piv);
   const int n = cols;
   // Each interchange of P, each negative diagonal element of U changes the
   // sign of det A = det P * prod U(i, i).
@@ -518,12 +538,11 @@ double StMatrix::logDetLU(const BaseVector<int>& piv, double& sign) const
 void StMatrix::diagInvLU(const BaseVector<int>& piv, StVector& out)
 {
   if (!isSquare(*this))
-    throw WrongDimensionException("", src, FactorLine::diagInvLUShape);
-  checkTS(src, FactorLine::diagInvLUStale);
-  piv.checkTS(src, FactorLine::diagInvLUStale);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteDiagInvLUShape);
+  requireCurrent(siteDiagInvLUStale, *this, piv);
   const int n = cols;
   if (piv.n != n)
-    throw WrongDimensionException("", src, FactorLine::diagInvLUPiv);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteDiagInvLUPiv);
   BaseLinVec<int> pivRec;
   readPivots(piv, n, pivRec);
   const int* p = pivRec.buff.rep;
@@ -558,19 +577,19 @@ namespace {
 // (evecs null for eigenvalues only), the stored triangle. Returns LAPACK's
 // triangle option for it.
 const char* checkEigenEntry(const StMatrix& a, const StVector& evals,
-                            const StMatrix* evecs, const EigenLines& at)
+                            const StMatrix* evecs, const EigenSites& at)
 {
   if (isIndexView(a))
-    throw MaskNotImplException("", src, at.mask);
+    CORVASH_THROW_AT(MaskNotImplException, "", at.mask);
   if (!isSquare(a))
-    throw WrongDimensionException("", src, at.shape);
-  a.checkTS(src, at.stale);
+    CORVASH_THROW_AT(WrongDimensionException, "", at.shape);
+  requireCurrent(at.stale, a);
   evals.checkTS(nullptr, 0);
   if (evecs != nullptr)
     evecs->checkTS(nullptr, 0);
   const char* uplo = triangleOption(a.getStrctPatt());
   if (uplo == nullptr)
-    throw WrongStatusException("strpatt", src, at.pattern);
+    CORVASH_THROW_AT(WrongStatusException, "strpatt", at.pattern);
   return uplo;
 }
 
@@ -578,7 +597,7 @@ const char* checkEigenEntry(const StMatrix& a, const StVector& evals,
 // eigenvalues, z/ldz/isuppz the eigenvectors or placeholders. A failed
 // query throws InternalException "WS query failed" at the given line.
 int runDsyevr(const char* jobz, const char* uplo, StMatrix& a, double* w,
-              double* z, int ldz, int* isuppz, int queryLine)
+              double* z, int ldz, int* isuppz, const ThrowSite& querySite)
 {
   const int n = a.cols;
   int found = 0;
@@ -587,7 +606,7 @@ int runDsyevr(const char* jobz, const char* uplo, StMatrix& a, double* w,
   if (lapackDsyevr(jobz, "A", uplo, n, a.buff, a.ld, 0.0, 0.0, 1, 1, 0.0,
                    &found, w, z, ldz, isuppz, &wkSize, -1, &iwkSize,
                    -1) != 0)
-    throw InternalException("WS query failed", src, queryLine);
+    CORVASH_THROW_AT(InternalException, "WS query failed", querySite);
   const int lwork = static_cast<int>(wkSize);
   ArrayHandle<double> work(lwork);
   ArrayHandle<int> iwork(iwkSize);
@@ -618,7 +637,7 @@ int firstBadColumn(const StMatrix& a, const char* uplo)
 
 int StMatrix::eigenVals(StVector& evals)
 {
-  const char* uplo = checkEigenEntry(*this, evals, nullptr, eigenValsLines);
+  const char* uplo = checkEigenEntry(*this, evals, nullptr, siteEigenVals);
   const int bad = firstBadColumn(*this, uplo);
   if (bad != 0)
     return bad;
@@ -629,14 +648,14 @@ int StMatrix::eigenVals(StVector& evals)
   double zDummy = 0.0;
   int isuppzDummy = 0;
   const int info = runDsyevr("N", uplo, *this, wRec.buff.rep, &zDummy, 1,
-                             &isuppzDummy, FactorLine::eigenValsQuery);
+                             &isuppzDummy, siteEigenValsQuery);
   wRec.writeBack();
   return info;
 }
 
 int StMatrix::eigenDecomp(StVector& evals, StMatrix& evecs)
 {
-  const char* uplo = checkEigenEntry(*this, evals, &evecs, eigenDecompLines);
+  const char* uplo = checkEigenEntry(*this, evals, &evecs, siteEigenDecomp);
   // LAPACK reads the matrix while it writes the eigenvectors.
   if (&evecs == this)
     throw EqualArgsException("evecs", CORVASH_HERE(src));
@@ -653,7 +672,7 @@ int StMatrix::eigenDecomp(StVector& evals, StMatrix& evecs)
   evecs.getLinMat(zRec, true, MatStrct::normal);
   ArrayHandle<int> isuppz(2 * n);
   const int info = runDsyevr("V", uplo, *this, wRec.buff.rep, zRec.buff.rep,
-                             zRec.ld, isuppz.rep, FactorLine::eigenDecompQuery);
+                             zRec.ld, isuppz.rep, siteEigenDecompQuery);
   // Unique eigenvectors: the first entry of each column that is not 0.0
   // (a NaN counts as such) made non-negative.
   for (int j = 0; j < n; ++j) {
@@ -673,7 +692,7 @@ int StMatrix::eigenDecomp(StVector& evals, StMatrix& evecs)
 void StMatrix::cholUpdRk1(const StVector& x, StVector& c, StVector& s,
                           StVector& wk, StMatrix* Z, const StVector* z)
 {
-  Rk1Operands op(*this, x, c, s, wk, Z, z, nullptr, updateLines);
+  Rk1Operands op(*this, x, c, s, wk, Z, z, nullptr, siteUpdate);
   const int res =
     CholRk1::update(op.factor, op.x, 1, op.c, op.s, op.wk, op.deps());
   op.writeBack();
@@ -687,7 +706,7 @@ int StMatrix::cholDndRk1(const StVector& x, StVector& c, StVector& s,
                          BaseVector<int>& flipped, StVector& wk,
                          bool isSolved, StMatrix* Z, const StVector* z)
 {
-  Rk1Operands op(*this, x, c, s, wk, Z, z, &flipped, downdateLines);
+  Rk1Operands op(*this, x, c, s, wk, Z, z, &flipped, siteDowndate);
   std::vector<int> flips;
   const int res = CholRk1::downdate(op.factor, op.x, 1, isSolved, op.c,
                                     op.s, flips, op.wk, op.deps());

@@ -23,51 +23,49 @@
 
 namespace {
 
-constexpr const char* src = SrcName::StMatrix;
-
-// The fixed throw sites of this file, beside the checks below.
-namespace site {
+// Callers rely on the lines of these failures.
 // older rank-one forms
-constexpr ThrowSite legacyShape{src, 2842};
-constexpr ThrowSite legacyStaleFactor{src, 2843};
-constexpr ThrowSite legacyPattern{src, 2845};
-constexpr ThrowSite legacyStaleX{src, 2846};
-constexpr ThrowSite legacyXLength{src, 2848};
-constexpr ThrowSite legacyZDeps{src, 2852};
-constexpr ThrowSite legacyWDeps{src, 2853};
-constexpr ThrowSite legacyWkShort{src, 2864};
-constexpr ThrowSite legacySShort{src, 2869};
-constexpr ThrowSite exchange{src, 3318};
+constexpr ThrowSite siteLegacyShape{SrcName::StMatrix, 2842};
+constexpr ThrowSite siteLegacyStaleFactor{SrcName::StMatrix, 2843};
+constexpr ThrowSite siteLegacyPattern{SrcName::StMatrix, 2845};
+constexpr ThrowSite siteLegacyStaleX{SrcName::StMatrix, 2846};
+constexpr ThrowSite siteLegacyXLength{SrcName::StMatrix, 2848};
+constexpr ThrowSite siteLegacyZDeps{SrcName::StMatrix, 2852};
+constexpr ThrowSite siteLegacyWDeps{SrcName::StMatrix, 2853};
+constexpr ThrowSite siteLegacyWkShort{SrcName::StMatrix, 2864};
+constexpr ThrowSite siteLegacySShort{SrcName::StMatrix, 2869};
+constexpr ThrowSite siteExchange{SrcName::StMatrix, 3318};
 // product-form update of L D L'
-constexpr ThrowSite specStale{src, 3782};
-constexpr ThrowSite specShape{src, 3783};
-constexpr ThrowSite specLengths{src, 3784};
-constexpr ThrowSite specNeedP{src, 3788};
-constexpr ThrowSite specStaleZ{src, 3790};
-constexpr ThrowSite specZColumns{src, 3791};
-constexpr ThrowSite specAlphaZero{src, 3793};
-constexpr ThrowSite completeStale{src, 3866};
-constexpr ThrowSite completeShape{src, 3867};
-constexpr ThrowSite completeLengths{src, 3871};
-constexpr ThrowSite dragStale{src, 3897};
-constexpr ThrowSite dragLengths{src, 3900};
+constexpr ThrowSite siteSpecStale{SrcName::StMatrix, 3782};
+constexpr ThrowSite siteSpecShape{SrcName::StMatrix, 3783};
+constexpr ThrowSite siteSpecLengths{SrcName::StMatrix, 3784};
+constexpr ThrowSite siteSpecNeedP{SrcName::StMatrix, 3788};
+constexpr ThrowSite siteSpecStaleZ{SrcName::StMatrix, 3790};
+constexpr ThrowSite siteSpecZColumns{SrcName::StMatrix, 3791};
+constexpr ThrowSite siteSpecAlphaZero{SrcName::StMatrix, 3793};
+constexpr ThrowSite siteCompleteStale{SrcName::StMatrix, 3866};
+constexpr ThrowSite siteCompleteShape{SrcName::StMatrix, 3867};
+constexpr ThrowSite siteCompleteLengths{SrcName::StMatrix, 3871};
+constexpr ThrowSite siteDragStale{SrcName::StMatrix, 3897};
+constexpr ThrowSite siteDragLengths{SrcName::StMatrix, 3900};
 // low-rank representations
-constexpr ThrowSite lowRankDims{src, 2095};
-constexpr ThrowSite lowRankStale{src, 2096};
-constexpr ThrowSite lowRankMinusDims{src, 2140};
-constexpr ThrowSite lowRankMinusStale{src, 2141};
-constexpr ThrowSite solveVecDims{src, 2195};
-constexpr ThrowSite solveVecStale{src, 2196};
-constexpr ThrowSite solveMatDims{src, 2225};
-constexpr ThrowSite solveMatStale{src, 2226};
-constexpr ThrowSite solveTVecDims{src, 2277};
-constexpr ThrowSite solveTVecStale{src, 2278};
-constexpr ThrowSite solveTMatDims{src, 2306};
-constexpr ThrowSite solveTMatStale{src, 2307};
-constexpr ThrowSite combineLengths{src, 2358};
-constexpr ThrowSite combineShape{src, 2360};
-constexpr ThrowSite combineStale{src, 2361};
-} // namespace site
+constexpr ThrowSite siteLowRankDims{SrcName::StMatrix, 2095};
+constexpr ThrowSite siteLowRankStale{SrcName::StMatrix, 2096};
+constexpr ThrowSite siteLowRankMinusDims{SrcName::StMatrix, 2140};
+constexpr ThrowSite siteLowRankMinusStale{SrcName::StMatrix, 2141};
+constexpr ThrowSite siteSolveVecDims{SrcName::StMatrix, 2195};
+constexpr ThrowSite siteSolveVecStale{SrcName::StMatrix, 2196};
+constexpr ThrowSite siteSolveMatDims{SrcName::StMatrix, 2225};
+constexpr ThrowSite siteSolveMatStale{SrcName::StMatrix, 2226};
+constexpr ThrowSite siteSolveTVecDims{SrcName::StMatrix, 2277};
+constexpr ThrowSite siteSolveTVecStale{SrcName::StMatrix, 2278};
+constexpr ThrowSite siteSolveTMatDims{SrcName::StMatrix, 2306};
+constexpr ThrowSite siteSolveTMatStale{SrcName::StMatrix, 2307};
+constexpr ThrowSite siteCombineLengths{SrcName::StMatrix, 2358};
+constexpr ThrowSite siteCombineShape{SrcName::StMatrix, 2360};
+constexpr ThrowSite siteCombineStale{SrcName::StMatrix, 2361};
+
+constexpr const char* src = SrcName::StMatrix;
 
 // The product-form coefficients g_j are the diagonal of 1 + α p p' in
 // L̄ D̃ L̄' form: all of them are positive exactly when that matrix is
@@ -121,7 +119,7 @@ void checkDependents(const ArrayHandle<StMatrix*>& list, int n,
     const StMatrix* a = list.rep[k];
     if (a == nullptr)
       throw InvalidParameterException("null dependent", CORVASH_HERE(src));
-    a->checkTS(at.src, at.line);
+    requireCurrent(at, *a);
     if (a->cols != n)
       CORVASH_THROW_AT(WrongDimensionException, "", at);
   }
@@ -209,27 +207,27 @@ int StMatrix::cholUpdRk1_old(const StVector& x0, double alpha, bool isSolved,
   if (alpha == 0.0)
     return 0;
   if (rows != cols || cols == 0)
-    CORVASH_THROW_AT(WrongDimensionException, "", site::legacyShape);
-  checkTS(site::legacyStaleFactor.src, site::legacyStaleFactor.line);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteLegacyShape);
+  requireCurrent(siteLegacyStaleFactor, *this);
   if (getStrctPatt() != MatStrct::lower)
     CORVASH_THROW_AT(WrongStatusException, "Need lower triangular matrix",
-                     site::legacyPattern);
-  x0.checkTS(site::legacyStaleX.src, site::legacyStaleX.line);
+                     siteLegacyPattern);
+  requireCurrent(siteLegacyStaleX, x0);
   const int n = cols;
   if (x0.n != n)
-    CORVASH_THROW_AT(WrongDimensionException, "", site::legacyXLength);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteLegacyXLength);
   if (isIndexView(*this))
     throw MaskObjectException("Not implemented for indexed masks!");
-  checkDependents(zMats, n, site::legacyZDeps);
-  checkDependents(wMats, n, site::legacyWDeps);
+  checkDependents(zMats, n, siteLegacyZDeps);
+  checkDependents(wMats, n, siteLegacyWDeps);
   if (wkArr.size != 0 && wkArr.size < n)
-    CORVASH_THROW_AT(WrongDimensionException, "", site::legacyWkShort);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteLegacyWkShort);
   if (sArr.size != 0 && sArr.size < n)
-    CORVASH_THROW_AT(WrongDimensionException, "", site::legacySShort);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteLegacySShort);
   requireContiguousOutput(cVec, n, "cVec");
 
   // x is read after cVec is zeroed.
-  OperandBinder op(site::legacyStaleFactor);
+  OperandBinder op(siteLegacyStaleFactor);
   op.writes(*this);
   if (cVec != nullptr)
     op.writes(*cVec);
@@ -310,7 +308,7 @@ void StMatrix::cholUpdExch(int, int, int, StMatrix*)
 {
   // Its kernel is an external Fortran routine that no build links.
   CORVASH_THROW_AT(NotImplemException, "NO EXTERNAL FORTRAN CODE",
-                   site::exchange);
+                   siteExchange);
 }
 
 // ------------------------------------- product-form update of L D L'
@@ -374,30 +372,30 @@ int StMatrix::cholDecUpdateSpec(StVector& diagVec, const StVector& x0,
                                 double alpha, bool isSolved, bool checkPD,
                                 StVector* pVec, StVector* betaVec, StMatrix* Z)
 {
-  requireCurrent(site::specStale, *this, diagVec, x0);
+  requireCurrent(siteSpecStale, *this, diagVec, x0);
   if (rows != cols || cols == 0)
-    CORVASH_THROW_AT(WrongDimensionException, "", site::specShape);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteSpecShape);
   const int n = cols;
   if (diagVec.n != n || x0.n != n)
-    CORVASH_THROW_AT(WrongDimensionException, "", site::specLengths);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteSpecLengths);
   if (isIndexView(*this))
     throw MaskObjectException(
       "StMatrix::cholDecUpdateSpec not implemented for indexed masks!");
   if (betaVec != nullptr && !isSolved && pVec == nullptr)
     CORVASH_THROW_AT(InvalidParameterException, "Need 'pVec' for return",
-                     site::specNeedP);
+                     siteSpecNeedP);
   if (Z != nullptr) {
-    Z->checkTS(site::specStaleZ.src, site::specStaleZ.line);
+    requireCurrent(siteSpecStaleZ, *Z);
     if (Z->cols != n)
-      CORVASH_THROW_AT(WrongDimensionException, "", site::specZColumns);
+      CORVASH_THROW_AT(WrongDimensionException, "", siteSpecZColumns);
   }
   if (alpha == 0.0)
-    CORVASH_THROW_AT(InvalidParameterException, "", site::specAlphaZero);
+    CORVASH_THROW_AT(InvalidParameterException, "", siteSpecAlphaZero);
   requireContiguousOutput(pVec, n, "pVec");
   requireContiguousOutput(betaVec, n, "betaVec");
 
   // x, which may serve as p itself, is read while D, L and Z are written.
-  OperandBinder op(site::specStale);
+  OperandBinder op(siteSpecStale);
   op.writes(*this);
   op.writes(diagVec);
   if (Z != nullptr)
@@ -443,21 +441,21 @@ int StMatrix::cholDecUpdateSpec(StVector& diagVec, const StVector& x0,
 void StMatrix::cholDecUpdateSpecComplete(const ArrayHandle<double>& p,
                                          const ArrayHandle<double>& beta)
 {
-  checkTS(site::completeStale.src, site::completeStale.line);
+  requireCurrent(siteCompleteStale, *this);
   if (rows != cols || cols == 0)
-    CORVASH_THROW_AT(WrongDimensionException, "", site::completeShape);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteCompleteShape);
   if (isIndexView(*this))
     throw MaskObjectException(
       "StMatrix::cholDecUpdateSpecComplete not implemented for indexed mask");
-  completeFactor(*this, coefficients(p, beta, cols, site::completeLengths));
+  completeFactor(*this, coefficients(p, beta, cols, siteCompleteLengths));
 }
 
 void StMatrix::cholDecUpdateSpecDrag(StMatrix& Z, const ArrayHandle<double>& p,
                                      const ArrayHandle<double>& beta,
                                      bool backward)
 {
-  Z.checkTS(site::dragStale.src, site::dragStale.line);
-  dragMatrix(Z, coefficients(p, beta, Z.cols, site::dragLengths), backward);
+  requireCurrent(siteDragStale, Z);
+  dragMatrix(Z, coefficients(p, beta, Z.cols, siteDragLengths), backward);
 }
 
 // ------------------------------------------------- low-rank representations
@@ -474,10 +472,10 @@ struct BuildSites
 };
 
 constexpr BuildSites lowRankSites{
-  site::lowRankDims, site::lowRankStale,
+  siteLowRankDims, siteLowRankStale,
   "StMatrix::cholDecLowRank not implemented for indexed masks!"};
 constexpr BuildSites lowRankMinusSites{
-  site::lowRankMinusDims, site::lowRankMinusStale,
+  siteLowRankMinusDims, siteLowRankMinusStale,
   "StMatrix::cholDecLowRankMinus not implemented for indexed masks!"};
 constexpr const char* notPosDef =
   "StMatrix::cholDecLowRankMinus: Matrix not pos. definite!";
@@ -492,12 +490,12 @@ struct SolveSites
 };
 
 constexpr SolveSites solveSites{
-  site::solveVecDims, site::solveVecStale, site::solveMatDims,
-  site::solveMatStale,
+  siteSolveVecDims, siteSolveVecStale, siteSolveMatDims,
+  siteSolveMatStale,
   "StMatrix::cholLRBacksubst not implemented for indexed masks!"};
 constexpr SolveSites solveTSites{
-  site::solveTVecDims, site::solveTVecStale, site::solveTMatDims,
-  site::solveTMatStale,
+  siteSolveTVecDims, siteSolveTVecStale, siteSolveTMatDims,
+  siteSolveTMatStale,
   "StMatrix::cholLRBacksubsT not implemented for indexed masks!"};
 
 constexpr const char* combineMask =
@@ -688,10 +686,10 @@ void StMatrix::cholLRUpdateFact(const StVector& delta0, StMatrix& F,
 {
   const int m = delta0.n;
   if (dg.n != m || !fitsOrder(*this, m))
-    CORVASH_THROW_AT(WrongDimensionException, "", site::combineLengths);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteCombineLengths);
   if (F.rows != m || F.cols != m)
-    CORVASH_THROW_AT(WrongDimensionException, "", site::combineShape);
-  OperandBinder op(site::combineStale);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteCombineShape);
+  OperandBinder op(siteCombineStale);
   op.writes(F);
   op.writes(dg);
   const StMatrix& R = op.reads(*this);

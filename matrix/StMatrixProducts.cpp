@@ -36,6 +36,10 @@
 
 namespace {
 
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteBacksubstPattern{SrcName::StMatrix, 257};
+constexpr ThrowSite siteBacksubstLength{SrcName::StMatrix, 260};
+
 typedef BaseLinVec<double> VecRec;
 typedef BaseLinMat<double> MatRec;
 
@@ -266,8 +270,7 @@ void StMatrix::triMulVec(StVector& x, bool trans) const
 void StMatrix::backsubst(StVector& x, bool trans) const
 {
   applyTriangularVec(cblas_dtrsv, *this, x, trans, "strpatt",
-                     ThrowSite{SrcName::StMatrix, lineBacksubstPattern},
-                     ThrowSite{SrcName::StMatrix, lineBacksubstLength});
+                     siteBacksubstPattern, siteBacksubstLength);
 }
 
 void StMatrix::backsubst(StVector& x0, const StVector& d0, bool trans) const

@@ -26,6 +26,11 @@ typedef BaseVector<double> BVec;
 
 namespace {
 
+// Operand lengths differ; callers rely on the lines of these failures.
+constexpr ThrowSite siteAddScaledLength{SrcName::StVector, 525};
+constexpr ThrowSite siteOperandLengths{SrcName::StVector, 532};
+constexpr ThrowSite siteInnerLength{SrcName::StVector, 691};
+
 // ---------------------------------------------------------------------------
 // Shared elements of a target and an operand
 
@@ -225,7 +230,7 @@ void StVector::allSameSize(const BVec& x, const BVec& y, bool sameAsThis)
   x.checkTS(CORVASH_HERE(SrcName::StVector));
   y.checkTS(CORVASH_HERE(SrcName::StVector));
   if (x.n != y.n)
-    throw DimMismatchException("", SrcName::StVector, lineOperandLengths);
+    CORVASH_THROW_AT(DimMismatchException, "", siteOperandLengths);
   takeCommonLength(x.n, sameAsThis);
 }
 
@@ -237,7 +242,7 @@ void StVector::allSameSize(const BVec& x, const BVec& y, const BVec& z,
   y.checkTS(CORVASH_HERE(SrcName::StVector));
   z.checkTS(CORVASH_HERE(SrcName::StVector));
   if (x.n != y.n || y.n != z.n)
-    throw DimMismatchException("", SrcName::StVector, lineOperandLengths);
+    CORVASH_THROW_AT(DimMismatchException, "", siteOperandLengths);
   takeCommonLength(x.n, sameAsThis);
 }
 
@@ -251,13 +256,12 @@ void StVector::takeCommonLength(int len, bool sameAsThis)
     throw DimMismatchException("", CORVASH_HERE(SrcName::StVector));
 }
 
-void StVector::checkEqualLength(const BVec& x, const char* src,
-                                int line) const
+void StVector::checkEqualLength(const BVec& x, const ThrowSite& at) const
 {
   checkTS(CORVASH_HERE(SrcName::StVector));
   x.checkTS(CORVASH_HERE(SrcName::StVector));
   if (n != x.n)
-    throw DimMismatchException("", src, line);
+    CORVASH_THROW_AT(DimMismatchException, "", at);
 }
 
 void StVector::takeLength(const BVec& x)
@@ -348,7 +352,7 @@ void StVector::addprod(const BVec& x, const BVec& y)
 
 void StVector::addprod(double a, const BVec& x)
 {
-  checkEqualLength(x, SrcName::StVector, lineAddScaledLength);
+  checkEqualLength(x, siteAddScaledLength);
   withOperands(*this,
                [&](Operand& t, const Operand& p) {
                  FastUtils::addsmul(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list,
@@ -394,7 +398,7 @@ void StVector::adddiv(const BVec& x, const BVec& y)
 
 void StVector::adddiv(double a, const BVec& x)
 {
-  checkEqualLength(x, CORVASH_HERE(SrcName::StVector));
+  checkEqualLength(x, CORVASH_SITE(SrcName::StVector));
   withOperands(*this,
                [&](Operand& t, const Operand& p) {
                  FastUtils::addinv(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list,
@@ -456,7 +460,7 @@ void StVector::prod(double a, const BVec& x) { prod(x, a); }
 
 void StVector::prod(const BVec& x)
 {
-  checkEqualLength(x, CORVASH_HERE(SrcName::StVector));
+  checkEqualLength(x, CORVASH_SITE(SrcName::StVector));
   withOperands(*this,
                [&](Operand& t, const Operand& p) {
                  FastUtils::prod(t.ptr, p.ptr, n, t.inc, p.inc, t.list,
@@ -510,7 +514,7 @@ void StVector::div(double a, const BVec& x)
 
 void StVector::div(const BVec& x)
 {
-  checkEqualLength(x, CORVASH_HERE(SrcName::StVector));
+  checkEqualLength(x, CORVASH_SITE(SrcName::StVector));
   withOperands(*this,
                [&](Operand& t, const Operand& p) {
                  FastUtils::div(t.ptr, p.ptr, n, t.inc, p.inc, t.list, p.list);
@@ -560,7 +564,7 @@ void StVector::cumulSum() { cumulSum(*this); }
 
 double StVector::inner(const BVec& y, const BVec* w) const
 {
-  checkEqualLength(y, SrcName::StVector, lineInnerLength);
+  checkEqualLength(y, siteInnerLength);
   if (w != nullptr) {
     w->checkTS(CORVASH_HERE(SrcName::StVector));
     if (w->n != n)

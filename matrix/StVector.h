@@ -3,6 +3,7 @@
 
 #include "matrix/BaseLinVec.h"
 #include "matrix/BaseVector.h"
+#include "support/SourceNames.h"
 
 #include <iosfwd>
 
@@ -179,16 +180,11 @@ public:
                    const BaseVector<double>& z, bool sameAsThis);
 
 private:
-  // Operand lengths differ (callers rely on these lines).
-  static constexpr int lineAddScaledLength = 525;
-  static constexpr int lineOperandLengths = 532;
-  static constexpr int lineInnerLength = 691;
-
   void takeCommonLength(int len, bool sameAsThis);
-  // t and x have one length, else DimMismatchException at (src, line);
-  // stale views refused.
-  void checkEqualLength(const BaseVector<double>& x, const char* src,
-                        int line) const;
+  // t and x have one length, else DimMismatchException at `at`; stale
+  // views refused.
+  void checkEqualLength(const BaseVector<double>& x,
+                        const ThrowSite& at) const;
   // t takes x's length, after the stale-view checks.
   void takeLength(const BaseVector<double>& x);
   // t := x + a*(y.*z), or x + a*(y./z) with quotient.

@@ -2,12 +2,13 @@
 #define CORVASH_MATRIX_TEMPASSIGNMENT_H
 
 #include "matrix/TempMatMethods.h"
+#include "support/SourceNames.h"
 #include "support/StandardException.h"
 
 // The forwarding shared by the assignment temporaries: every assignment
 // goes to the target's assignVirtual and yields the target. Temp names its
 // target `target`, the target's TempMatMethods part `methods()`, and where
-// a temporary without target is refused (`noTargetSrc`, `noTargetLine`).
+// a temporary without target is refused (`siteNoTarget`).
 template <class Temp, class Target, class Elem>
 class TempAssignment
 {
@@ -42,7 +43,7 @@ private:
   TempMatMethods& receiver() const
   {
     if (self().target == nullptr || self().methods() == nullptr)
-      throw WrongStatusException("", Temp::noTargetSrc, Temp::noTargetLine);
+      CORVASH_THROW_AT(WrongStatusException, "", Temp::siteNoTarget);
     return *self().methods();
   }
 };

@@ -1,10 +1,6 @@
 #include "matrix/TempIndexVector.h"
 
 #include "matrix/IndexVector.h"
-#include "support/SourceNames.h"
-
-const char* const TempIndexVector::noTargetSrc = SrcName::TempIndexVector;
-const int TempIndexVector::noTargetLine = 16;
 
 TempIndexVector::TempIndexVector() : target(nullptr), targetMeth(nullptr) {}
 

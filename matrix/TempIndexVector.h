@@ -4,6 +4,7 @@
 #include "matrix/BaseVector.h"
 #include "matrix/TempAssignment.h"
 #include "matrix/TempMatMethods.h"
+#include "support/SourceNames.h"
 
 class IndexVector;
 
@@ -34,8 +35,7 @@ public:
 private:
   friend class TempAssignment<TempIndexVector, IndexVector, int>;
   // Where a temporary without target is refused: callers rely on the line.
-  static const char* const noTargetSrc;
-  static const int noTargetLine;
+  static constexpr ThrowSite siteNoTarget{SrcName::TempIndexVector, 16};
   TempMatMethods* methods() const { return targetMeth; }
 };
 

@@ -1,10 +1,6 @@
 #include "matrix/TempStMatrix.h"
 
 #include "matrix/StMatrix.h"
-#include "support/SourceNames.h"
-
-const char* const TempStMatrix::noTargetSrc = SrcName::TempStMatrix;
-const int TempStMatrix::noTargetLine = 14;
 
 TempStMatrix::TempStMatrix() : target(nullptr), targetMeth(nullptr) {}
 

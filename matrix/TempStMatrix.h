@@ -5,6 +5,7 @@
 #include "matrix/BaseVector.h"
 #include "matrix/TempAssignment.h"
 #include "matrix/TempMatMethods.h"
+#include "support/SourceNames.h"
 
 class StMatrix;
 
@@ -37,8 +38,7 @@ public:
 private:
   friend class TempAssignment<TempStMatrix, StMatrix, double>;
   // Where a temporary without target is refused: callers rely on the line.
-  static const char* const noTargetSrc;
-  static const int noTargetLine;
+  static constexpr ThrowSite siteNoTarget{SrcName::TempStMatrix, 14};
   TempMatMethods* methods() const { return targetMeth; }
 };
 

@@ -1,10 +1,6 @@
 #include "matrix/TempStVector.h"
 
 #include "matrix/StVector.h"
-#include "support/SourceNames.h"
-
-const char* const TempStVector::noTargetSrc = SrcName::TempStVector;
-const int TempStVector::noTargetLine = 12;
 
 TempStVector::TempStVector(StVector& t) : target(&t), targetMethods(&t) {}
 

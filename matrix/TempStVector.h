@@ -4,6 +4,7 @@
 #include "matrix/BaseVector.h"
 #include "matrix/TempAssignment.h"
 #include "matrix/TempMatMethods.h"
+#include "support/SourceNames.h"
 
 class StVector;
 
@@ -29,8 +30,7 @@ public:
 private:
   friend class TempAssignment<TempStVector, StVector, double>;
   // Where a temporary without target is refused: callers rely on the line.
-  static const char* const noTargetSrc;
-  static const int noTargetLine;
+  static constexpr ThrowSite siteNoTarget{SrcName::TempStVector, 12};
   TempMatMethods* methods() const { return targetMethods; }
 };
 

@@ -5,6 +5,14 @@
 
 #include <cmath>
 
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteLogPartIndex{SrcName::LaplaceSingleLikehood, 343};
+constexpr ThrowSite siteLogPartFrac{SrcName::LaplaceSingleLikehood, 344};
+
+} // namespace
+
 DebugLaplaceLikehood::DebugLaplaceLikehood(int numSites,
                                            const StVector& logCoeffs)
   : numSites(numSites), logCoeffs(logCoeffs)
@@ -24,10 +32,9 @@ double DebugLaplaceLikehood::compLogPart(int i, double mean, double var,
                                          double frac) const
 {
   if (i < 0 || i >= numSites)
-    throw OutOfRangeException(nullptr, SrcName::LaplaceSingleLikehood, 343);
+    CORVASH_THROW_AT(OutOfRangeException, nullptr, siteLogPartIndex);
   if (frac <= 0.0)
-    throw InvalidParameterException("frac", SrcName::LaplaceSingleLikehood,
-                                    344);
+    CORVASH_THROW_AT(InvalidParameterException, "frac", siteLogPartFrac);
   if (d1 != nullptr && d2 == nullptr)
     throw InvalidParameterException(
       nullptr, CORVASH_HERE(SrcName::LaplaceSingleLikehood));

@@ -7,20 +7,28 @@
 #include <memory>
 
 namespace {
-// Argument sizes of the passes that callers tell apart by their lines.
-constexpr ThrowSite noSite{nullptr, 0};
-constexpr ThrowSite multiSize{SrcName::GaussProdQuadrature, 520};
-constexpr ThrowSite specDiagSize{SrcName::GaussProdQuadrature, 593};
-// A pass that did not write exactly one value per node.
-constexpr ThrowSite logPartCount{SrcName::GaussProdQuadrature, 277};
-constexpr ThrowSite multiCount{SrcName::GaussProdQuadrature, 531};
-constexpr ThrowSite specDiagCount{SrcName::GaussProdQuadrature, 605};
-constexpr ThrowSite expectLogCount{SrcName::GaussProdQuadrature, 681};
 
 const char* const msgWrongSize = "mu, cfact have wrong size";
+// The argument sizes of the other passes carry no source.
+constexpr ThrowSite noSource{nullptr, 0};
 
 // 3^19 is the largest power of 3 below 2^31.
 const int maxDim = 19;
+
+} // namespace
+
+namespace {
+
+// Callers rely on the lines of these failures: argument sizes of the
+// passes that callers tell apart by their lines, and the passes that did
+// not write exactly one value per node.
+constexpr ThrowSite siteMultiSize{SrcName::GaussProdQuadrature, 520};
+constexpr ThrowSite siteSpecDiagSize{SrcName::GaussProdQuadrature, 593};
+constexpr ThrowSite siteLogPartCount{SrcName::GaussProdQuadrature, 277};
+constexpr ThrowSite siteMultiCount{SrcName::GaussProdQuadrature, 531};
+constexpr ThrowSite siteSpecDiagCount{SrcName::GaussProdQuadrature, 605};
+constexpr ThrowSite siteExpectLogCount{SrcName::GaussProdQuadrature, 681};
+
 } // namespace
 
 const double GaussProdQuadrature::off = 1.7320508075688772;
@@ -201,7 +209,7 @@ void GaussProdQuadrature::nodePass(const StVector& mu, const StMatrix& cfact,
                                    void (GaussProdQuadrature::*helper)(),
                                    const ThrowSite& countSite)
 {
-  checkSizes(mu, cfact.rows, cfact.cols, msgWrongSize, noSite);
+  checkSizes(mu, cfact.rows, cfact.cols, msgWrongSize, noSource);
   status = 0;
   startFullPass(mu, cfact);
   (this->*helper)();
@@ -223,7 +231,8 @@ void GaussProdQuadrature::diagPassFactor(const StVector& mu,
 double GaussProdQuadrature::compLogPart(const StVector& mu,
                                         const StMatrix& cfact)
 {
-  nodePass(mu, cfact, &GaussProdQuadrature::compLogPartHelper, logPartCount);
+  nodePass(mu, cfact, &GaussProdQuadrature::compLogPartHelper,
+           siteLogPartCount);
   // log Z by the shifted log-sum-exp; the node terms are then normalised
   // to the log probabilities of the tilted distribution.
   const double logZ = nodeVals.stableLogSum();
@@ -236,7 +245,7 @@ double GaussProdQuadrature::compLogPartDiag(const StVector& mu,
                                             const StVector& cfactDiag)
 {
   StMatrix factor;
-  diagPassFactor(mu, cfactDiag, msgWrongSize, noSite, factor);
+  diagPassFactor(mu, cfactDiag, msgWrongSize, noSource, factor);
   return compLogPart(mu, factor);
 }
 
@@ -245,11 +254,11 @@ void GaussProdQuadrature::compLogPartMulti(const StVector& mu,
                                            StVector& logPart)
 {
   const int n = getNumMulti();
-  checkSizes(mu, cfact.rows, cfact.cols, nullptr, multiSize);
+  checkSizes(mu, cfact.rows, cfact.cols, nullptr, siteMultiSize);
   startMultiPass(n);
   startFullPass(mu, cfact);
   compLogPartMultiHelper();
-  checkNodeCount(multiVals.rows, multiCount);
+  checkNodeCount(multiVals.rows, siteMultiCount);
   columnLogSums(logPart, 0.0);
 }
 
@@ -258,7 +267,7 @@ void GaussProdQuadrature::compLogPartMultiDiag(const StVector& mu,
                                                StVector& logPart)
 {
   StMatrix factor;
-  diagPassFactor(mu, cfactDiag, nullptr, multiSize, factor);
+  diagPassFactor(mu, cfactDiag, nullptr, siteMultiSize, factor);
   compLogPartMulti(mu, factor, logPart);
 }
 
@@ -267,11 +276,11 @@ void GaussProdQuadrature::compMultiSpecDiag(const StVector& mu,
                                             StVector& res, double logZ)
 {
   const int n = getNumMulti();
-  diagPassFactor(mu, cfactDiag, nullptr, specDiagSize, factCopy);
+  diagPassFactor(mu, cfactDiag, nullptr, siteSpecDiagSize, factCopy);
   startMultiPass(n);
   startPass(mu);
   compMultiSpecDiagHelper();
-  checkNodeCount(multiVals.rows, specDiagCount);
+  checkNodeCount(multiVals.rows, siteSpecDiagCount);
   columnLogSums(res, logZ);
 }
 
@@ -279,7 +288,7 @@ double GaussProdQuadrature::compExpectLog(const StVector& mu,
                                           const StMatrix& cfact)
 {
   nodePass(mu, cfact, &GaussProdQuadrature::compExpectLogHelper,
-           expectLogCount);
+           siteExpectLogCount);
   status = 2;
   return nodeVals.sum();
 }
@@ -288,6 +297,6 @@ double GaussProdQuadrature::compExpectLogDiag(const StVector& mu,
                                               const StVector& cfactDiag)
 {
   StMatrix factor;
-  diagPassFactor(mu, cfactDiag, msgWrongSize, noSite, factor);
+  diagPassFactor(mu, cfactDiag, msgWrongSize, noSource, factor);
   return compExpectLog(mu, factor);
 }

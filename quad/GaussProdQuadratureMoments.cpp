@@ -10,15 +10,6 @@
 #include <vector>
 
 namespace {
-constexpr ThrowSite momentsSize{SrcName::GaussProdQuadrature, 368};
-constexpr ThrowSite momentsStatus{SrcName::GaussProdQuadrature, 370};
-constexpr ThrowSite momentsDiagSize{SrcName::GaussProdQuadrature, 463};
-constexpr ThrowSite momentsDiagStatus{SrcName::GaussProdQuadrature, 465};
-constexpr ThrowSite logMomentsSize{SrcName::GaussProdQuadrature, 740};
-constexpr ThrowSite logMomentsStatus{SrcName::GaussProdQuadrature, 742};
-constexpr ThrowSite logMomentsDiagExtra{SrcName::GaussProdQuadrature, 818};
-constexpr ThrowSite logMomentsDiagSize{SrcName::GaussProdQuadrature, 820};
-constexpr ThrowSite logMomentsDiagStatus{SrcName::GaussProdQuadrature, 822};
 
 const char* const msgSize = "mu,cfact";
 const char* const msgNeedLogPart = "'compLogPart' has to be called";
@@ -45,6 +36,22 @@ void checkNotInput(const void* out, const void* in, const char* msg)
   if (out == in)
     throw EqualArgsException(msg, CORVASH_HERE(SrcName::GaussProdQuadrature));
 }
+
+} // namespace
+
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteMomentsSize{SrcName::GaussProdQuadrature, 368};
+constexpr ThrowSite siteMomentsOrder{SrcName::GaussProdQuadrature, 370};
+constexpr ThrowSite siteMomentsDiagSize{SrcName::GaussProdQuadrature, 463};
+constexpr ThrowSite siteMomentsDiagOrder{SrcName::GaussProdQuadrature, 465};
+constexpr ThrowSite siteLogMomentsSize{SrcName::GaussProdQuadrature, 740};
+constexpr ThrowSite siteLogMomentsOrder{SrcName::GaussProdQuadrature, 742};
+constexpr ThrowSite siteLogMomentsDiagExtra{SrcName::GaussProdQuadrature, 818};
+constexpr ThrowSite siteLogMomentsDiagSize{SrcName::GaussProdQuadrature, 820};
+constexpr ThrowSite siteLogMomentsDiagOrder{SrcName::GaussProdQuadrature, 822};
+
 } // namespace
 
 void GaussProdQuadrature::checkStatus(int want, const char* msg,
@@ -148,8 +155,8 @@ void GaussProdQuadrature::compMoments(const StVector& mu,
                                       const StMatrix& cfact, StVector& mean,
                                       StMatrix& cov, bool stdCoords)
 {
-  checkSizes(mu, cfact.rows, cfact.cols, msgSize, momentsSize);
-  checkStatus(1, msgNeedLogPart, momentsStatus);
+  checkSizes(mu, cfact.rows, cfact.cols, msgSize, siteMomentsSize);
+  checkStatus(1, msgNeedLogPart, siteMomentsOrder);
   if (!stdCoords) {
     // The nodes were placed along the full columns of cfact, the transform
     // below reads its lower triangle only.
@@ -184,8 +191,8 @@ void GaussProdQuadrature::compMomentsDiag(const StVector& mu,
                                           StVector& mean, StVector& var,
                                           bool stdCoords)
 {
-  checkSizes(mu, cfactDiag.n, dim, msgSize, momentsDiagSize);
-  checkStatus(1, msgNeedLogPartDiag, momentsDiagStatus);
+  checkSizes(mu, cfactDiag.n, dim, msgSize, siteMomentsDiagSize);
+  checkStatus(1, msgNeedLogPartDiag, siteMomentsDiagOrder);
   if (!stdCoords) {
     checkNotInput(&mean, &mu, "mean,mu");
     checkNotInput(&mean, &cfactDiag, "mean,cfactDiag");
@@ -207,8 +214,8 @@ void GaussProdQuadrature::compLogMoments(const StVector& mu,
                                          const StMatrix& cfact,
                                          StVector& mean, StMatrix& cov)
 {
-  checkSizes(mu, cfact.rows, cfact.cols, msgSize, logMomentsSize);
-  checkStatus(2, msgNeedExpectLog, logMomentsStatus);
+  checkSizes(mu, cfact.rows, cfact.cols, msgSize, siteLogMomentsSize);
+  checkStatus(2, msgNeedExpectLog, siteLogMomentsOrder);
   fullSums(false, mean, cov);
   cov.makeSymm(true);
 }
@@ -219,8 +226,8 @@ void GaussProdQuadrature::compLogMomentsDiag(const StVector& mu,
                                              double* extra)
 {
   if (extra != nullptr && logMomentsProc())
-    CORVASH_THROW_AT(NotImplemException, nullptr, logMomentsDiagExtra);
-  checkSizes(mu, cfactDiag.n, dim, msgSize, logMomentsDiagSize);
-  checkStatus(2, msgNeedExpectLog, logMomentsDiagStatus);
+    CORVASH_THROW_AT(NotImplemException, nullptr, siteLogMomentsDiagExtra);
+  checkSizes(mu, cfactDiag.n, dim, msgSize, siteLogMomentsDiagSize);
+  checkStatus(2, msgNeedExpectLog, siteLogMomentsDiagOrder);
   diagSums(false, mean, var);
 }

@@ -9,9 +9,11 @@
 #include <limits>
 
 namespace {
-constexpr ThrowSite atFrac{SrcName::LaplaceSingleLikehood, 227};
-constexpr ThrowSite atTau{SrcName::LaplaceSingleLikehood, 228};
-constexpr ThrowSite atNoD2{SrcName::LaplaceSingleLikehood, 273};
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteFrac{SrcName::LaplaceSingleLikehood, 227};
+constexpr ThrowSite siteTau{SrcName::LaplaceSingleLikehood, 228};
+constexpr ThrowSite siteNoD2{SrcName::LaplaceSingleLikehood, 273};
 
 // From this argument on a tail Phi(-arg) is taken from the truncated-normal
 // moments. Below it log Phi is accurate and the moments follow from the
@@ -27,9 +29,9 @@ constexpr double sqrtPi = 1.772453850905516;
 void checkRates(double tau, double frac)
 {
   if (frac <= 0.0)
-    CORVASH_THROW_AT(InvalidParameterException, "frac", atFrac);
+    CORVASH_THROW_AT(InvalidParameterException, "frac", siteFrac);
   if (tau <= 0.0)
-    CORVASH_THROW_AT(InvalidParameterException, "tau", atTau);
+    CORVASH_THROW_AT(InvalidParameterException, "tau", siteTau);
 }
 
 // Z = e^(a/2-|h|) Phi(-argm) + e^(a/2+|h|) Phi(-argp), argm <= argp, with
@@ -165,7 +167,7 @@ double LaplaceSingleLikehood::compLogPartStatic(double mean, double var,
   if (d1 == nullptr)
     return r.logZ;
   if (d2 == nullptr)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr, atNoD2);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteNoD2);
   *d1 = r.d1;
   *d2 = r.d2;
   if (dt != nullptr)

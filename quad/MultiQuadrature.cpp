@@ -4,12 +4,15 @@
 #include "support/StandardException.h"
 
 namespace {
-constexpr ThrowSite noParams{SrcName::MultiQuadrature, 148};
-constexpr ThrowSite noMultiSpecDiag{SrcName::MultiQuadrature, 250};
-constexpr ThrowSite noExpectLogMulti{SrcName::MultiQuadrature, 285};
-constexpr ThrowSite noExpectLogMultiDiag{SrcName::MultiQuadrature, 295};
-constexpr ThrowSite noExpectLogLogPartMulti{SrcName::MultiQuadrature, 334};
-constexpr ThrowSite noLogMomentsMultiDiag{SrcName::MultiQuadrature, 406};
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteNoParams{SrcName::MultiQuadrature, 148};
+constexpr ThrowSite siteNoMultiSpecDiag{SrcName::MultiQuadrature, 250};
+constexpr ThrowSite siteNoExpectLogMulti{SrcName::MultiQuadrature, 285};
+constexpr ThrowSite siteNoExpectLogMultiDiag{SrcName::MultiQuadrature, 295};
+constexpr ThrowSite siteNoExpectLogLogPartMulti{SrcName::MultiQuadrature, 334};
+constexpr ThrowSite siteNoLogMomentsMultiDiag{SrcName::MultiQuadrature, 406};
+
 } // namespace
 
 void MultiQuadrature::setParams(const MultiQuadParams*) {}
@@ -22,25 +25,25 @@ bool MultiQuadrature::hasParams() const
 const MultiQuadParams& MultiQuadrature::getParamObj() const
 {
   CORVASH_THROW_AT(WrongStatusException, "No additional parameters",
-                   noParams);
+                   siteNoParams);
 }
 
 void MultiQuadrature::compMultiSpecDiag(const StVector&, const StVector&,
                                         StVector&, double)
 {
-  CORVASH_THROW_AT(NotImplemException, nullptr, noMultiSpecDiag);
+  CORVASH_THROW_AT(NotImplemException, nullptr, siteNoMultiSpecDiag);
 }
 
 void MultiQuadrature::compExpectLogMulti(const StVector&, const StMatrix&,
                                          StVector&)
 {
-  CORVASH_THROW_AT(NotImplemException, nullptr, noExpectLogMulti);
+  CORVASH_THROW_AT(NotImplemException, nullptr, siteNoExpectLogMulti);
 }
 
 void MultiQuadrature::compExpectLogMultiDiag(const StVector&, const StVector&,
                                              StVector&)
 {
-  CORVASH_THROW_AT(NotImplemException, nullptr, noExpectLogMultiDiag);
+  CORVASH_THROW_AT(NotImplemException, nullptr, siteNoExpectLogMultiDiag);
 }
 
 double MultiQuadrature::compExpectLogLogPartMultiDiag(const StVector& mu,
@@ -55,7 +58,7 @@ void MultiQuadrature::compExpectLogMultiLogPartMultiDiag(const StVector&,
                                                          const StVector&,
                                                          StVector&, StVector&)
 {
-  CORVASH_THROW_AT(NotImplemException, nullptr, noExpectLogLogPartMulti);
+  CORVASH_THROW_AT(NotImplemException, nullptr, siteNoExpectLogLogPartMulti);
 }
 
 bool MultiQuadrature::logMomentsProc() const
@@ -66,5 +69,5 @@ bool MultiQuadrature::logMomentsProc() const
 void MultiQuadrature::compLogMomentsMultiDiag(const StVector&, const StVector&,
                                               StMatrix&, StMatrix&)
 {
-  CORVASH_THROW_AT(NotImplemException, nullptr, noLogMomentsMultiDiag);
+  CORVASH_THROW_AT(NotImplemException, nullptr, siteNoLogMomentsMultiDiag);
 }

@@ -4,8 +4,15 @@
 #include "support/StandardException.h"
 
 namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteNoExpectLog{SrcName::SingleLikehoodFactor, 131};
+constexpr ThrowSite siteNoExpDeriv{SrcName::SingleLikehoodFactor, 183};
+constexpr ThrowSite siteNoPrint{SrcName::SingleLikehoodFactor, 196};
+
 const char* const noHyperpars = "Likelihood has no hyperparameters";
-}
+
+} // namespace
 
 bool SingleLikehoodFactor::suppFracSites() const
 {
@@ -15,8 +22,7 @@ bool SingleLikehoodFactor::suppFracSites() const
 double SingleLikehoodFactor::compExpectLog(int, double, double, double*,
                                            double*) const
 {
-  throw NotImplemException("Not implemented", SrcName::SingleLikehoodFactor,
-                           131);
+  CORVASH_THROW_AT(NotImplemException, "Not implemented", siteNoExpectLog);
 }
 
 int SingleLikehoodFactor::getNumHyperpars() const
@@ -36,7 +42,7 @@ void SingleLikehoodFactor::setHyperpars(const StVector&)
 
 double SingleLikehoodFactor::compExpDeriv(int, int, double, double) const
 {
-  throw NotImplemException(noHyperpars, SrcName::SingleLikehoodFactor, 183);
+  CORVASH_THROW_AT(NotImplemException, noHyperpars, siteNoExpDeriv);
 }
 
 bool SingleLikehoodFactor::canPrint() const
@@ -46,6 +52,7 @@ bool SingleLikehoodFactor::canPrint() const
 
 void SingleLikehoodFactor::print(std::ostream&) const
 {
-  throw NotImplemException("Not implemented for this likelihood function",
-                           SrcName::SingleLikehoodFactor, 196);
+  CORVASH_THROW_AT(NotImplemException,
+                   "Not implemented for this likelihood function",
+                   siteNoPrint);
 }

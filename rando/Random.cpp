@@ -11,16 +11,6 @@ Generator* Random::defGen = nullptr;
 
 namespace {
 
-// Callers rely on the lines of these failures.
-constexpr ThrowSite siteGammaShape{SrcName::Random, 118};
-constexpr ThrowSite siteBetaShape{SrcName::Random, 169};
-constexpr ThrowSite siteTDegrees{SrcName::Random, 206};
-constexpr ThrowSite sitePermLength{SrcName::Random, 244};
-constexpr ThrowSite siteSetSizes{SrcName::Random, 267};
-constexpr ThrowSite siteNormalsEmpty{SrcName::Random, 290};
-constexpr ThrowSite siteNormalsMean{SrcName::Random, 301};
-constexpr ThrowSite siteDirichletEmpty{SrcName::Random, 356};
-
 // sqrt(8/e): the half-width of the ratio-of-uniforms region of the normal.
 constexpr double normalRatUnifWidth = 1.7155277699214135;
 constexpr double log4 = 1.3862943611198906;
@@ -62,6 +52,20 @@ void prepareEntries(BaseVector<int>& v, int n, bool given, const char* sizeMsg)
   for (int i = 0; i < n; ++i)
     v.set(i, i);
 }
+
+} // namespace
+
+namespace {
+
+// Callers rely on the lines of these failures.
+constexpr ThrowSite siteGammaShape{SrcName::Random, 118};
+constexpr ThrowSite siteBetaShape{SrcName::Random, 169};
+constexpr ThrowSite siteTDegrees{SrcName::Random, 206};
+constexpr ThrowSite sitePermLength{SrcName::Random, 244};
+constexpr ThrowSite siteSetSizes{SrcName::Random, 267};
+constexpr ThrowSite siteNormalsEmpty{SrcName::Random, 290};
+constexpr ThrowSite siteNormalsMean{SrcName::Random, 301};
+constexpr ThrowSite siteDirichletEmpty{SrcName::Random, 356};
 
 } // namespace
 

@@ -6,8 +6,11 @@
 #include "support/StandardException.h"
 
 namespace {
-constexpr ThrowSite emptyBracket{SrcName::InvLogCdfNormal, 43};
-}
+
+// Callers rely on the line of this failure.
+constexpr ThrowSite siteEmptyBracket{SrcName::InvLogCdfNormal, 43};
+
+} // namespace
 
 InvLogCdfNormal_Func InvLogCdfNormal::func;
 
@@ -24,7 +27,7 @@ double InvLogCdfNormal::solve(double y, double l, double r, double acc,
 {
   func.negArg = mode == 2;
   if (mode == 0 && l >= r)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr, emptyBracket);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteEmptyBracket);
   func.target = y;
   // Mode 2 solves log Phi(-x) = y by a search to the right of -r, which is
   // a search to the left of r in the result.

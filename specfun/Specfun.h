@@ -34,10 +34,10 @@ public:
   static double logGamma(double x)
   {
     if (x <= 0.0)
-      throw InvalidParameterException(nullptr, SrcName::Specfun, 84);
+      CORVASH_THROW_AT(InvalidParameterException, nullptr, siteLogGammaArg);
     gsl_sf_result res;
     initGsl();
-    return gslValue(gsl_sf_lngamma_e(x, &res), res, x, 89);
+    return gslValue(gsl_sf_lngamma_e(x, &res), res, x, siteLogGammaGsl);
   }
 
   // Phi(x).
@@ -50,7 +50,7 @@ public:
       return 1.0;
     gsl_sf_result res;
     initGsl();
-    return 1.0 - gslValue(gsl_sf_erf_Q_e(x, &res), res, x, 187);
+    return 1.0 - gslValue(gsl_sf_erf_Q_e(x, &res), res, x, siteCdfNormalGsl);
   }
 
   // log Phi(x).
@@ -64,7 +64,9 @@ public:
     const double arg = -x / sqrt2;
     gsl_sf_result res;
     initGsl();
-    return gslValue(gsl_sf_log_erfc_e(arg, &res), res, arg, 347) - log2;
+    return gslValue(gsl_sf_log_erfc_e(arg, &res), res, arg,
+                    siteLogCdfNormalGsl) -
+           log2;
   }
 
   // phi(x)/Phi(x), the derivative of log Phi.
@@ -77,7 +79,8 @@ public:
     const double arg = -x;
     gsl_sf_result res;
     initGsl();
-    return gslValue(gsl_sf_hazard_e(arg, &res), res, arg, 373);
+    return gslValue(gsl_sf_hazard_e(arg, &res), res, arg,
+                    siteDerivLogCdfNormalGsl);
   }
 
   // T(x) = -u (1 - 3u (1 - 5u (1 - 7u))) with u = 1/x^2: the asymptotic
@@ -112,6 +115,13 @@ private:
   static constexpr double sqrt2 = 1.4142135623730951;
   static constexpr double log2 = 0.6931471805599453;
 
+  // Callers rely on the lines of these failures.
+  static constexpr ThrowSite siteLogGammaArg{SrcName::Specfun, 84};
+  static constexpr ThrowSite siteLogGammaGsl{SrcName::Specfun, 89};
+  static constexpr ThrowSite siteCdfNormalGsl{SrcName::Specfun, 187};
+  static constexpr ThrowSite siteLogCdfNormalGsl{SrcName::Specfun, 347};
+  static constexpr ThrowSite siteDerivLogCdfNormalGsl{SrcName::Specfun, 373};
+
   static void initGsl()
   {
     if (!gslInit) {
@@ -121,14 +131,15 @@ private:
   }
 
   static double gslValue(int status, const gsl_sf_result& res, double arg,
-                         int line)
+                         const ThrowSite& at)
   {
     if (status != GSL_SUCCESS && status != GSL_EUNDRFLW)
-      throwGslError(status, arg, line);
+      throwGslError(status, arg, at);
     return res.val;
   }
 
-  [[noreturn]] static void throwGslError(int status, double arg, int line);
+  [[noreturn]] static void throwGslError(int status, double arg,
+                                         const ThrowSite& at);
 };
 
 #endif

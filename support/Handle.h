@@ -22,10 +22,6 @@ class Handle
   friend class Handle;
 
 public:
-  // Texts of the empty-handle failures; callers rely on their lines.
-  static constexpr int lineMemberAccess = 241;
-  static constexpr int lineDereference = 379;
-
   Handle() : rep(nullptr), cnt(nullptr) {}
 
   explicit Handle(T* p, bool owns = true) : rep(p), cnt(nullptr)
@@ -87,16 +83,16 @@ public:
   T* operator->() const
   {
     if (rep == nullptr)
-      throw WrongStatusException("This is the zero handle", SrcName::Handle,
-                                 lineMemberAccess);
+      CORVASH_THROW_AT(WrongStatusException, "This is the zero handle",
+                       siteMemberAccess);
     return rep;
   }
 
   T& operator*() const
   {
     if (rep == nullptr)
-      throw WrongStatusException("This is the zero handle", SrcName::Handle,
-                                 lineDereference);
+      CORVASH_THROW_AT(WrongStatusException, "This is the zero handle",
+                       siteDereference);
     return *rep;
   }
 
@@ -149,6 +145,11 @@ protected:
 
   T* rep;
   HandleCounter* cnt;
+
+private:
+  // Empty-handle failures; callers rely on their lines.
+  static constexpr ThrowSite siteMemberAccess{SrcName::Handle, 241};
+  static constexpr ThrowSite siteDereference{SrcName::Handle, 379};
 };
 
 // The shared empty handle of T, the default value of handle parameters.

@@ -22,29 +22,6 @@ char MatlabDebug::cmdBuff[MatlabDebug::cmdBuffSize] = "";
 
 namespace {
 
-// Failures of a put or of an internal statement; callers rely on the lines.
-namespace site {
-constexpr ThrowSite setMatrixPut{SrcName::MatlabDebug, 135};
-constexpr ThrowSite setLinMatPut{SrcName::MatlabDebug, 162};
-constexpr ThrowSite setVectorPut{SrcName::MatlabDebug, 207};
-constexpr ThrowSite setIntVectorPut{SrcName::MatlabDebug, 254};
-constexpr ThrowSite setDoubleArrayPut{SrcName::MatlabDebug, 299};
-constexpr ThrowSite cholNotSquare{SrcName::MatlabDebug, 320};
-constexpr ThrowSite cholPut{SrcName::MatlabDebug, 346};
-constexpr ThrowSite cholTriangle{SrcName::MatlabDebug, 362};
-constexpr ThrowSite symmNormal{SrcName::MatlabDebug, 382};
-constexpr ThrowSite symmNotSquare{SrcName::MatlabDebug, 385};
-constexpr ThrowSite symmPut{SrcName::MatlabDebug, 399};
-constexpr ThrowSite symmTriangle{SrcName::MatlabDebug, 421};
-constexpr ThrowSite setScalarPut{SrcName::MatlabDebug, 447};
-constexpr ThrowSite printVarDisp{SrcName::MatlabDebug, 500};
-constexpr ThrowSite outputNoFile{SrcName::MatlabDebug, 516};
-constexpr ThrowSite readMatrix{SrcName::MatlabDebug, 531};
-constexpr ThrowSite fileNotPut{SrcName::MatlabDebug, 628};
-constexpr ThrowSite lineNotPut{SrcName::MatlabDebug, 636};
-constexpr ThrowSite diffThresPut{SrcName::MatlabDebug, 649};
-} // namespace site
-
 // Messages of the checks that the host reports; they come with the
 // caller's position.
 constexpr const char* msgSetMatrix = "MatlabDebug::setMatrix";
@@ -170,6 +147,31 @@ MatlabMatrix* columnOf(const BaseVector<double>& v)
 
 } // namespace
 
+namespace {
+
+// Failures of a put or of an internal statement; callers rely on the lines.
+constexpr ThrowSite siteSetMatrixPut{SrcName::MatlabDebug, 135};
+constexpr ThrowSite siteSetLinMatPut{SrcName::MatlabDebug, 162};
+constexpr ThrowSite siteSetVectorPut{SrcName::MatlabDebug, 207};
+constexpr ThrowSite siteSetIntVectorPut{SrcName::MatlabDebug, 254};
+constexpr ThrowSite siteSetDoubleArrayPut{SrcName::MatlabDebug, 299};
+constexpr ThrowSite siteCholNotSquare{SrcName::MatlabDebug, 320};
+constexpr ThrowSite siteCholPut{SrcName::MatlabDebug, 346};
+constexpr ThrowSite siteCholTriangle{SrcName::MatlabDebug, 362};
+constexpr ThrowSite siteSymmNormal{SrcName::MatlabDebug, 382};
+constexpr ThrowSite siteSymmNotSquare{SrcName::MatlabDebug, 385};
+constexpr ThrowSite siteSymmPut{SrcName::MatlabDebug, 399};
+constexpr ThrowSite siteSymmTriangle{SrcName::MatlabDebug, 421};
+constexpr ThrowSite siteSetScalarPut{SrcName::MatlabDebug, 447};
+constexpr ThrowSite sitePrintVarDisp{SrcName::MatlabDebug, 500};
+constexpr ThrowSite siteOutputNoFile{SrcName::MatlabDebug, 516};
+constexpr ThrowSite siteReadMatrix{SrcName::MatlabDebug, 531};
+constexpr ThrowSite siteFileNotPut{SrcName::MatlabDebug, 628};
+constexpr ThrowSite siteLineNotPut{SrcName::MatlabDebug, 636};
+constexpr ThrowSite siteDiffThresPut{SrcName::MatlabDebug, 649};
+
+} // namespace
+
 // ---------------------------------------------------------------- formatting
 
 bool MatlabDebug::formatBounded(char* buf, std::size_t size, const char* fmt,
@@ -236,7 +238,7 @@ void MatlabDebug::setMatrix(const std::string& name, const StMatrix& A,
   if (status == 0)
     return;
   checkName(name, false);
-  putOwned(name, false, new MatlabMatrix(A, true), site::setMatrixPut);
+  putOwned(name, false, new MatlabMatrix(A, true), siteSetMatrixPut);
   checkNaN(name, false, file, line, msgSetMatrix);
 }
 
@@ -247,7 +249,7 @@ void MatlabDebug::setMatrix(const std::string& name,
   if (status == 0)
     return;
   checkName(name, false);
-  putOwned(name, false, new MatlabMatrix(A, true), site::setLinMatPut);
+  putOwned(name, false, new MatlabMatrix(A, true), siteSetLinMatPut);
   checkNaN(name, false, file, line, msgSetMatrix);
 }
 
@@ -257,7 +259,7 @@ void MatlabDebug::setVector(const std::string& name, const StVector& v,
   if (status == 0)
     return;
   checkName(name, false);
-  putOwned(name, false, columnOf(v), site::setVectorPut);
+  putOwned(name, false, columnOf(v), siteSetVectorPut);
   checkNaN(name, false, file, line, msgSetVector);
 }
 
@@ -270,7 +272,7 @@ void MatlabDebug::setIntVector(const std::string& name,
   checkName(name, false);
   // At status 3 the values are checked as they are.
   putOwned(name, false, new MatlabMatrix(v, true, plusOne && status != 3, true),
-           site::setIntVectorPut);
+           siteSetIntVectorPut);
   checkNaN(name, false, file, line, msgSetMatrix);
 }
 
@@ -285,7 +287,7 @@ void MatlabDebug::setDoubleArray(const std::string& name, const double* p,
     throw InvalidParameterException("", CORVASH_HERE(SrcName::MatlabDebug));
   StVector view;
   view.reassign(p, n, RangeFull::defR, nullptr, false);
-  putOwned(name, false, columnOf(view), site::setDoubleArrayPut);
+  putOwned(name, false, columnOf(view), siteSetDoubleArrayPut);
   checkNaN(name, false, file, line, msgSetMatrix);
 }
 
@@ -296,7 +298,7 @@ void MatlabDebug::setScalar(const std::string& name, double x,
     return;
   checkName(name, false);
   putOwned(name, false, new MatlabMatrix(mxCreateDoubleScalar(x), true),
-           site::setScalarPut);
+           siteSetScalarPut);
   checkNaN(name, true, file, line, msgSetMatrix);
 }
 
@@ -307,10 +309,10 @@ void MatlabDebug::setCholFact(const std::string& name, const StMatrix& L,
     return;
   checkName(name, false);
   if (L.rows != L.cols)
-    CORVASH_THROW_AT(WrongDimensionException, "", site::cholNotSquare);
-  putOwned(name, false, new MatlabMatrix(L, true), site::cholPut);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteCholNotSquare);
+  putOwned(name, false, new MatlabMatrix(L, true), siteCholPut);
   if (evaluateTriangle(name, L, false) != 0)
-    CORVASH_THROW_AT(MatIFException, "", site::cholTriangle);
+    CORVASH_THROW_AT(MatIFException, "", siteCholTriangle);
   checkNaN(name, false, file, line, msgSetMatrix);
 }
 
@@ -323,12 +325,12 @@ void MatlabDebug::setSymm(const std::string& name, const StMatrix& A,
   // The byte itself: reading the pattern would reset a non-square matrix
   // to normal and hide its shape.
   if (A.strctPatt == MatStrct::normal)
-    CORVASH_THROW_AT(WrongStatusException, "", site::symmNormal);
+    CORVASH_THROW_AT(WrongStatusException, "", siteSymmNormal);
   if (A.rows != A.cols)
-    CORVASH_THROW_AT(WrongDimensionException, "", site::symmNotSquare);
-  putOwned(name, false, new MatlabMatrix(A, true), site::symmPut);
+    CORVASH_THROW_AT(WrongDimensionException, "", siteSymmNotSquare);
+  putOwned(name, false, new MatlabMatrix(A, true), siteSymmPut);
   if (evaluateTriangle(name, A, true) != 0)
-    CORVASH_THROW_AT(MatIFException, "", site::symmTriangle);
+    CORVASH_THROW_AT(MatIFException, "", siteSymmTriangle);
   checkNaN(name, false, file, line, msgSetMatrix);
 }
 
@@ -368,7 +370,7 @@ void MatlabDebug::output(const std::string& text, const char* file, int line)
   if (mexEvalString(stmt.c_str()) == 0)
     return;
   if (file == nullptr)
-    CORVASH_THROW_AT(MatIFException, "", site::outputNoFile);
+    CORVASH_THROW_AT(MatIFException, "", siteOutputNoFile);
   throw MatIFException(msgOutput, file, line);
 }
 
@@ -472,7 +474,7 @@ void MatlabDebug::putMatrix(const std::string& name, StMatrix& A,
 void MatlabDebug::readMatrix(StMatrix&, const char*)
 {
   if (status != 0)
-    CORVASH_THROW_AT(NotImplemException, "", site::readMatrix);
+    CORVASH_THROW_AT(NotImplemException, "", siteReadMatrix);
 }
 
 void MatlabDebug::print(const std::string& text)
@@ -490,7 +492,7 @@ void MatlabDebug::printVar(const std::string& name)
   const std::string P = prefixed(name);
   mexPrintf("'%s' =\n", P.c_str());
   if (evaluate(tmpl::display, P.c_str()) != 0)
-    CORVASH_THROW_AT(MatIFException, "", site::printVarDisp);
+    CORVASH_THROW_AT(MatIFException, "", sitePrintVarDisp);
 }
 
 // ------------------------------------------------------ workspace primitives
@@ -500,16 +502,16 @@ void MatlabDebug::putFileAndLine(const char* file, int line)
   if (file == nullptr)
     return;
   putOwned(fileVar, true, new MatlabMatrix(mxCreateString(file), true),
-           site::fileNotPut);
+           siteFileNotPut);
   putOwned(lineVar, true, new MatlabMatrix(mxCreateDoubleScalar(line), true),
-           site::lineNotPut);
+           siteLineNotPut);
 }
 
 void MatlabDebug::putDiffThres()
 {
   putOwned(diffThresVar, true,
            new MatlabMatrix(mxCreateDoubleScalar(diffThres), true),
-           site::diffThresPut);
+           siteDiffThresPut);
 }
 
 int MatlabDebug::putVariable(const char* workspace, const std::string& name,

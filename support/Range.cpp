@@ -17,8 +17,8 @@ namespace {
 const char* const emptyListText = "'pindex' must not be empty";
 const char* const negEntryText = "'pindex' must be non-neg.";
 
-// Callers rely on the line of the negative-start failure.
-const int lineNegStart = 44;
+// Callers rely on the line of this failure.
+constexpr ThrowSite siteNegStart{SrcName::Range, 44};
 
 bool isPosition(long long p) { return p >= 0 && p <= INT_MAX; }
 
@@ -30,7 +30,7 @@ Range::Range(int start, int end, int step)
   : status(statFlat), size(0), start(start), step(step)
 {
   if (start < 0)
-    throw InvalidParameterException("", SrcName::Range, lineNegStart);
+    CORVASH_THROW_AT(InvalidParameterException, "", siteNegStart);
   if (step == 1) {
     if (end != -1 && end < start)
       throw InvalidParameterException("pend", CORVASH_HERE(SrcName::Range));

@@ -59,7 +59,10 @@ constexpr const char* EPSingleLaplaceManager =
 // A throw site whose line is fixed. Exception texts end in the source name and
 // a line, and callers compare those texts whole, so a check that callers rely
 // on keeps the line it has always reported, whatever the layout of this tree.
-// Each source file keeps its fixed sites in one table beside the checks.
+// Each source file keeps its fixed sites in one table beside the checks, as
+// `constexpr ThrowSite siteX` in an anonymous namespace of the .cpp (a block
+// of its own above the members, after the file's other helpers); sites
+// raised by inline code of a header are private static members of its class.
 struct ThrowSite
 {
   const char* src;
