@@ -27,6 +27,14 @@ AddressSpan::AddressSpan()
 {
 }
 
+AddressSpan::AddressSpan(const double* p, std::size_t len)
+  : lo(reinterpret_cast<std::uintptr_t>(p)),
+    hi(reinterpret_cast<std::uintptr_t>(p + len)), vector(true), base(p),
+    rows(static_cast<int>(len)), cols(1), rowStep(1), colStep(0),
+    rowList(nullptr), colList(nullptr)
+{
+}
+
 AddressSpan::AddressSpan(const BaseVector<double>& v)
   : lo(0), hi(0), vector(true), base(v.buff), rows(v.n), cols(1), rowStep(v.step),
     colStep(0),

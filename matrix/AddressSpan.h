@@ -24,6 +24,8 @@ public:
   AddressSpan();
   explicit AddressSpan(const BaseVector<double>& v);
   explicit AddressSpan(const BaseMatrix<double>& a);
+  // A contiguous run of len elements from p (raw operands of a kernel).
+  AddressSpan(const double* p, std::size_t len);
 
   // Some byte lies in both ranges; an empty container meets nothing.
   bool meets(const AddressSpan& o) const

@@ -3,6 +3,8 @@
 
 #include "matrix/StMatrix.h"
 
+#include "matrix/AddressSpan.h"
+
 #include "matrix/BaseLinMat.h"
 #include "matrix/BaseLinVec.h"
 #include "matrix/CholRk1.h"
@@ -18,7 +20,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 namespace {
@@ -100,21 +101,6 @@ void readPivots(const BaseVector<int>& piv, int n, BaseLinVec<int>& lin)
 
 // ------------------------------------------------ rank-one modifications
 
-// Address range [lo, hi) of elements used in place.
-struct Span
-{
-  const double* lo;
-  const double* hi;
-
-  Span(const double* p, std::size_t len) : lo(p), hi(p + len) {}
-
-  bool overlaps(const Span& o) const
-  {
-    const std::less<const double*> before{};
-    return lo != hi && o.lo != o.hi && before(lo, o.hi) && before(o.lo, hi);
-  }
-};
-
 // The operands of a rank-one modification, checked and in the form the
 // kernel takes: the factor and every contiguous vector in place, a
 // strided or indexed x, z, c or s as a packed copy (c and s written back),
@@ -148,7 +134,7 @@ private:
                     const Rk1Sites& at);
   // The in-place buffers the kernel writes (the dependents' empty when
   // there are none).
-  std::array<Span, 5> writtenSpans() const;
+  std::array<AddressSpan, 5> writtenSpans() const;
   // v's elements contiguous in rec, or in copy when they are in place and
   // overlap a buffer of `avoid` (their content would change under the
   // kernel, or break its rule that only x may be the workspace itself);
@@ -156,7 +142,7 @@ private:
   template <std::size_t m>
   static const double* readOnly(const StVector& v, BaseLinVec<double>& rec,
                                 ArrayHandle<double>& copy,
-                                const std::array<Span, m>& avoid,
+                                const std::array<AddressSpan, m>& avoid,
                                 const double* same);
 
   int n;
@@ -256,35 +242,38 @@ Rk1Operands::Rk1Operands(StMatrix& f, const StVector& xv, StVector& cv,
   // x may be the workspace itself (same elements, same order); any other
   // overlap with it is resolved by a copy.
   x = readOnly(xv, xRec, xCopy,
-               std::array<Span, 1>{Span(wk, CholRk1::workLength(n, d))}, wk);
+               std::array<AddressSpan, 1>{
+                 AddressSpan(wk, CholRk1::workLength(n, d))},
+               wk);
   if (hasDeps)
     dependents.z = readOnly(*z, zRec, zCopy, writtenSpans(), nullptr);
 }
 
-std::array<Span, 5> Rk1Operands::writtenSpans() const
+std::array<AddressSpan, 5> Rk1Operands::writtenSpans() const
 {
   const std::size_t d = static_cast<std::size_t>(dependents.rows);
   const std::size_t depLen =
     hasDeps ? static_cast<std::size_t>(n - 1) * dependents.ld + d : 0;
-  return {Span(factor.a, static_cast<std::size_t>(n - 1) * factor.ld + n),
-          Span(c, n), Span(s, n),
-          Span(wk, CholRk1::workLength(n, dependents.rows)),
-          Span(dependents.mat, depLen)};
+  return {AddressSpan(factor.a,
+                      static_cast<std::size_t>(n - 1) * factor.ld + n),
+          AddressSpan(c, n), AddressSpan(s, n),
+          AddressSpan(wk, CholRk1::workLength(n, dependents.rows)),
+          AddressSpan(dependents.mat, depLen)};
 }
 
 template <std::size_t m>
 const double* Rk1Operands::readOnly(const StVector& v,
                                     BaseLinVec<double>& rec,
                                     ArrayHandle<double>& copy,
-                                    const std::array<Span, m>& avoid,
+                                    const std::array<AddressSpan, m>& avoid,
                                     const double* same)
 {
   v.getLinVec(rec, false, false, true);
   if (rec.buff.rep == same)
     return same;
-  const Span own(rec.buff.rep, static_cast<std::size_t>(v.n));
-  for (const Span& a : avoid)
-    if (own.overlaps(a)) {
+  const AddressSpan own(rec.buff.rep, static_cast<std::size_t>(v.n));
+  for (const AddressSpan& a : avoid)
+    if (own.meets(a)) {
       copy.changeRep(v.n);
       std::memcpy(copy.rep, rec.buff.rep,
                   static_cast<std::size_t>(v.n) * sizeof(double));
