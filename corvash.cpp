@@ -188,11 +188,11 @@ void Arguments::checkNoSharedMemory(const mxArray* prhs[])
     int pos;
     bool written;
   };
-  static const Named arrays[] = {
-    {"X", 0, false},       {"U", 1, false},      {"SITEPI", 4, true},
-    {"SITEB", 5, true},    {"UPDIND", 6, false}, {"L", 7, true},
-    {"GAMMA", 8, true},    {"WKVEC1", 11, true}, {"WKVEC2", 12, true},
-    {"WKVEC3", 13, true}};
+  static const Named arrays[] = {{"X", 0, false},      {"U", 1, false},
+                                 {"SITEPI", 4, true},  {"SITEB", 5, true},
+                                 {"UPDIND", 6, false}, {"L", 7, true},
+                                 {"GAMMA", 8, true},   {"WKVEC1", 11, true},
+                                 {"WKVEC2", 12, true}, {"WKVEC3", 13, true}};
   const int count = sizeof arrays / sizeof arrays[0];
   for (int j = 1; j < count; ++j)
     for (int i = 0; i < j; ++i)

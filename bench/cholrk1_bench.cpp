@@ -46,9 +46,9 @@ int siteIndex(int n, long iter)
 struct Problem
 {
   int n;
-  Vec lower;  // column-major, ld = n
-  Vec upper;  // its transpose
-  Vec dense;  // a dense vector of norm kScale
+  Vec lower; // column-major, ld = n
+  Vec upper; // its transpose
+  Vec dense; // a dense vector of norm kScale
 
   explicit Problem(int n)
     : n(n), lower(std::size_t(n) * n, 0.0), upper(std::size_t(n) * n, 0.0),
@@ -202,8 +202,8 @@ void BM_StMatrixCholDndRk1(benchmark::State& state)
       std::copy(solved[iter % kSites].begin(), solved[iter % kSites].end(),
                 call.wk.buff);
     ++iter;
-    if (call.factor.cholDndRk1(call.wk, call.c, call.s, call.flipped,
-                               call.wk, p == Pattern::unit, &call.gammaRow,
+    if (call.factor.cholDndRk1(call.wk, call.c, call.s, call.flipped, call.wk,
+                               p == Pattern::unit, &call.gammaRow,
                                &call.y) != 0) {
       state.SkipWithError("downdate failed");
       break;
@@ -308,14 +308,10 @@ BENCHMARK_TEMPLATE(BM_OnPortablePass, BM_CholRk1Update<Pattern::dense>)
   ->Apply(orders);
 BENCHMARK_TEMPLATE(BM_OnPortablePass, BM_CholRk1Downdate<Pattern::unit>)
   ->Apply(orders);
-BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::dense)
-  ->Apply(largeOrders);
-BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::unit)
-  ->Apply(largeOrders);
-BENCHMARK_TEMPLATE(BM_StMatrixCholDndRk1, Pattern::dense)
-  ->Apply(largeOrders);
-BENCHMARK_TEMPLATE(BM_StMatrixCholDndRk1, Pattern::unit)
-  ->Apply(largeOrders);
+BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::dense)->Apply(largeOrders);
+BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::unit)->Apply(largeOrders);
+BENCHMARK_TEMPLATE(BM_StMatrixCholDndRk1, Pattern::dense)->Apply(largeOrders);
+BENCHMARK_TEMPLATE(BM_StMatrixCholDndRk1, Pattern::unit)->Apply(largeOrders);
 #ifdef CORVASH_HAVE_QRUPDATE
 BENCHMARK_TEMPLATE(BM_QrupdateDch1up, Pattern::dense)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_QrupdateDch1up, Pattern::unit)->Apply(orders);

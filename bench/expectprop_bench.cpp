@@ -7,9 +7,9 @@
 // cannot avoid, one read+write pass over the lower triangle it changes and
 // one read-only pass for the solve (the trailing block from index i in the
 // non-degenerate form, i cycling over the sweep; the whole triangle of
-// order M in the degenerate one), over packed storage. `rebuild` times a rebuild of L and gamma
-// from the sites, `rebuildBlas3` the BLAS-3 work it needs: dsyrk of the
-// same shape and dpotrf of the same order.
+// order M in the degenerate one), over packed storage. `rebuild` times a
+// rebuild of L and gamma from the sites, `rebuildBlas3` the BLAS-3 work it
+// needs: dsyrk of the same shape and dpotrf of the same order.
 
 #include "engine/EPSingleLaplaceManager.h"
 #include "engine/ExpectPropLinear.h"
@@ -54,8 +54,8 @@ class Sweep
 public:
   Sweep(int m, int n, bool degen)
     : m(m), n(n), d(degen ? m : n), xData(std::size_t(m) * n), uData(m),
-      bData(n, 0.0), piData(n, 1.0), lData(std::size_t(d) * d),
-      gData(d), wk1(n), wk2(n), wk3(n)
+      bData(n, 0.0), piData(n, 1.0), lData(std::size_t(d) * d), gData(d),
+      wk1(n), wk2(n), wk3(n)
   {
     Deviates dev(12345);
     for (double& v : xData)
@@ -114,9 +114,10 @@ void sweep(benchmark::State& state)
     changed += s.run();
     updates += s.n;
   }
-  state.counters["per_site"] = benchmark::Counter(
-    double(s.n), benchmark::Counter::kIsIterationInvariantRate |
-                   benchmark::Counter::kInvert);
+  state.counters["per_site"] =
+    benchmark::Counter(double(s.n),
+                       benchmark::Counter::kIsIterationInvariantRate |
+                         benchmark::Counter::kInvert);
   state.counters["changed"] = double(changed) / double(updates);
 }
 
@@ -189,7 +190,7 @@ void siteFloor(benchmark::State& state)
   for (auto _ : state) {
     const std::size_t order = std::size_t(degen ? d : d - i);
     const std::size_t len = order * (order + 1) / 2;
-    i = (i + 7919) % n;  // a stride prime to n spreads i over the sweep
+    i = (i + 7919) % n; // a stride prime to n spreads i over the sweep
     fold ^= floorPasses(a.data(), len);
     benchmark::DoNotOptimize(fold);
   }
@@ -237,9 +238,9 @@ void cholUpdRk1(benchmark::State& state)
     L.cholUpdRk1(x, c, s, x, &Z, &z);
     ++iter;
   }
-  state.counters["per_site"] = benchmark::Counter(
-    1.0, benchmark::Counter::kIsIterationInvariantRate |
-           benchmark::Counter::kInvert);
+  state.counters["per_site"] =
+    benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate |
+                              benchmark::Counter::kInvert);
 }
 
 } // namespace

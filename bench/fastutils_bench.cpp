@@ -33,7 +33,9 @@ const char* layoutName(Layout l)
 struct Operand
 {
   Operand(Layout l, int n)
-    : inc(l == stride3 ? 3 : l == reversed ? -1 : 1),
+    : inc(l == stride3    ? 3
+          : l == reversed ? -1
+                          : 1),
       store(std::size_t(n) * (l == stride3 ? 3 : 1) + lineDoubles),
       pos(l == listed ? n : 0)
   {
@@ -71,21 +73,19 @@ void BM_FastUtilsInner(benchmark::State& state)
   const Layout l = Layout(state.range(1));
   Operand x(l, n), y(l, n);
   for (auto _ : state)
-    benchmark::DoNotOptimize(FastUtils::inner(x.data, y.data, n,
-                                              x.inc, y.inc, x.list(),
-                                              y.list()));
+    benchmark::DoNotOptimize(
+      FastUtils::inner(x.data, y.data, n, x.inc, y.inc, x.list(), y.list()));
   setLabel(state);
 }
 
 void BM_CblasDdot(benchmark::State& state)
 {
   const int n = int(state.range(0));
-  const Layout l = Layout(state.range(1)) == listed ? contiguous
-                                                   : Layout(state.range(1));
+  const Layout l =
+    Layout(state.range(1)) == listed ? contiguous : Layout(state.range(1));
   Operand x(l, n), y(l, n);
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-      cblas_ddot(n, x.data, x.inc, y.data, y.inc));
+    benchmark::DoNotOptimize(cblas_ddot(n, x.data, x.inc, y.data, y.inc));
   setLabel(state);
 }
 
@@ -95,8 +95,8 @@ void BM_FastUtilsAddsmul(benchmark::State& state)
   const Layout l = Layout(state.range(1));
   Operand x(l, n), y(l, n);
   for (auto _ : state) {
-    FastUtils::addsmul(y.data, x.data, 1e-9, n, y.inc, x.inc,
-                       y.list(), x.list());
+    FastUtils::addsmul(y.data, x.data, 1e-9, n, y.inc, x.inc, y.list(),
+                       x.list());
     benchmark::ClobberMemory();
   }
   setLabel(state);
@@ -105,8 +105,8 @@ void BM_FastUtilsAddsmul(benchmark::State& state)
 void BM_CblasDaxpy(benchmark::State& state)
 {
   const int n = int(state.range(0));
-  const Layout l = Layout(state.range(1)) == listed ? contiguous
-                                                   : Layout(state.range(1));
+  const Layout l =
+    Layout(state.range(1)) == listed ? contiguous : Layout(state.range(1));
   Operand x(l, n), y(l, n);
   for (auto _ : state) {
     cblas_daxpy(n, 1e-9, x.data, x.inc, y.data, y.inc);

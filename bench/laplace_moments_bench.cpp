@@ -32,8 +32,7 @@ std::vector<Cavity> cavities(Region region)
       const double mean = 0.5 * im * sd;
       const double argm = sd - std::fabs(mean) / sd;
       const double argp = sd + std::fabs(mean) / sd;
-      const Region r =
-        argp < 5.0 ? exact : (argm < 5.0 ? mixed : series);
+      const Region r = argp < 5.0 ? exact : (argm < 5.0 ? mixed : series);
       if (r == region)
         out.push_back(Cavity{mean, var});
     }
@@ -49,16 +48,17 @@ void condMoments(benchmark::State& state)
   for (auto _ : state) {
     for (const Cavity& c : cav) {
       double alpha = 0.0, nu = 0.0;
-      double lz = site.compCondMoments(1.0, c.mean, c.var, &alpha, &nu, 1.0,
-                                       nullptr);
+      double lz =
+        site.compCondMoments(1.0, c.mean, c.var, &alpha, &nu, 1.0, nullptr);
       benchmark::DoNotOptimize(lz);
       benchmark::DoNotOptimize(alpha);
       benchmark::DoNotOptimize(nu);
     }
   }
-  state.counters["per_call"] = benchmark::Counter(
-    double(cav.size()), benchmark::Counter::kIsIterationInvariantRate |
-                          benchmark::Counter::kInvert);
+  state.counters["per_call"] =
+    benchmark::Counter(double(cav.size()),
+                       benchmark::Counter::kIsIterationInvariantRate |
+                         benchmark::Counter::kInvert);
   state.counters["cavities"] = double(cav.size());
 }
 
@@ -74,9 +74,10 @@ void logZOnly(benchmark::State& state)
       benchmark::DoNotOptimize(lz);
     }
   }
-  state.counters["per_call"] = benchmark::Counter(
-    double(cav.size()), benchmark::Counter::kIsIterationInvariantRate |
-                          benchmark::Counter::kInvert);
+  state.counters["per_call"] =
+    benchmark::Counter(double(cav.size()),
+                       benchmark::Counter::kIsIterationInvariantRate |
+                         benchmark::Counter::kInvert);
 }
 
 // What the engine's site update calls now: the same with the tilted mean
@@ -91,19 +92,24 @@ void tiltedMoments(benchmark::State& state)
       benchmark::DoNotOptimize(tm);
     }
   }
-  state.counters["per_call"] = benchmark::Counter(
-    double(cav.size()), benchmark::Counter::kIsIterationInvariantRate |
-                          benchmark::Counter::kInvert);
+  state.counters["per_call"] =
+    benchmark::Counter(double(cav.size()),
+                       benchmark::Counter::kIsIterationInvariantRate |
+                         benchmark::Counter::kInvert);
   state.counters["cavities"] = double(cav.size());
 }
 
 } // namespace
 
-BENCHMARK(condMoments)->ArgName("region")->DenseRange(0, 2)->Unit(
-  benchmark::kMicrosecond);
+BENCHMARK(condMoments)
+  ->ArgName("region")
+  ->DenseRange(0, 2)
+  ->Unit(benchmark::kMicrosecond);
 BENCHMARK(logZOnly)->ArgName("region")->DenseRange(0, 2)->Unit(
   benchmark::kMicrosecond);
-BENCHMARK(tiltedMoments)->ArgName("region")->DenseRange(0, 2)->Unit(
-  benchmark::kMicrosecond);
+BENCHMARK(tiltedMoments)
+  ->ArgName("region")
+  ->DenseRange(0, 2)
+  ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

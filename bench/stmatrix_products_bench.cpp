@@ -132,8 +132,8 @@ void BM_MulVec(benchmark::State& st)
     st, noPreparation, [&] { A.mulVec(y, x, false, 1.0, 0.0); },
     [&] {
       if (symmetric)
-        cblas_dsymv(CblasColMajor, CblasUpper, n, 1.0, A.buff, A.ld, x.buff,
-                    1, 0.0, y.buff, 1);
+        cblas_dsymv(CblasColMajor, CblasUpper, n, 1.0, A.buff, A.ld, x.buff, 1,
+                    0.0, y.buff, 1);
       else
         cblas_dgemv(CblasColMajor, CblasNoTrans, n, n, 1.0, A.buff, A.ld,
                     x.buff, 1, 0.0, y.buff, 1);
@@ -156,8 +156,7 @@ void BM_RankOne(benchmark::State& st)
       if (symmetric)
         cblas_dsyr(CblasColMajor, CblasLower, n, a, x.buff, 1, A.buff, A.ld);
       else
-        cblas_dger(CblasColMajor, n, n, a, x.buff, 1, x.buff, 1, A.buff,
-                   A.ld);
+        cblas_dger(CblasColMajor, n, n, a, x.buff, 1, x.buff, 1, A.buff, A.ld);
     });
 }
 
@@ -228,9 +227,9 @@ void BM_SymMulDiag(benchmark::State& st)
         cblas_dscal(panel, 1.0, w.data(), 1);
         double* target = C.buff + c + std::ptrdiff_t(c) * C.ld;
         for (int r = 0; r < n - c; ++r)
-          target[r] = FastUtils::inner(
-            w.data(), A.buff + std::ptrdiff_t(c + r) * A.ld, panel, 1, 1,
-            nullptr, nullptr);
+          target[r] =
+            FastUtils::inner(w.data(), A.buff + std::ptrdiff_t(c + r) * A.ld,
+                             panel, 1, 1, nullptr, nullptr);
       }
     });
 }

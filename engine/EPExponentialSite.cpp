@@ -26,8 +26,8 @@ constexpr ThrowSite siteGradNoAlpha{SrcName::EPExponentialSite, 91};
 EPExponentialSite::EPExponentialSite(double tau) : EPGaussLaguerreSite(tau) {}
 
 double EPExponentialSite::compLogPartStatic(double mean, double var,
-                                            double tau, double* d1,
-                                            double* d2, double frac)
+                                            double tau, double* d1, double* d2,
+                                            double frac)
 {
   if (frac <= 0.0)
     CORVASH_THROW_AT(InvalidParameterException, "frac", siteFrac);
@@ -40,8 +40,8 @@ double EPExponentialSite::compLogPartStatic(double mean, double var,
   // r = log Phi(-o)
   double r;
   if (o >= seriesFrom)
-    r = std::log1p(Specfun::millsSeriesCorr(o)) + (-0.5 * o * o - std::log(o)) -
-        halfLog2Pi;
+    r = std::log1p(Specfun::millsSeriesCorr(o)) +
+        (-0.5 * o * o - std::log(o)) - halfLog2Pi;
   else
     r = std::log1p(-Specfun::cdfNormal(o));
   const double logZ = 0.5 * (var * t * t) - mean * t + r;
@@ -87,9 +87,9 @@ double EPExponentialSite::logLeadConst() const
 }
 
 void EPExponentialSite::compAddVec(StVector& grad, double h, double rho,
-                                   double, double zeta, double, double,
-                                   double, double, double frac, double,
-                                   double w, double delta, const double* ell,
+                                   double, double zeta, double, double, double,
+                                   double, double frac, double, double w,
+                                   double delta, const double* ell,
                                    const double* lx, const double*,
                                    const double* x, const double* d1,
                                    const double*) const

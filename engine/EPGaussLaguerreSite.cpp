@@ -57,12 +57,12 @@ void EPGaussLaguerreSite::setJointQuadrature(int n, int maxRules,
                                              int verbose, bool lowerRule)
 {
   // Both buffers are addressed by int.
-  const bool fits =
-    n >= 0 && maxRules >= 0 &&
-    (n == 0 || maxRules <= INT_MAX / 2 / n) && n <= INT_MAX / numBlocks;
+  const bool fits = n >= 0 && maxRules >= 0 &&
+                    (n == 0 || maxRules <= INT_MAX / 2 / n) &&
+                    n <= INT_MAX / numBlocks;
   if (!fits || !(ruleTol >= 0.0))
-    throw InvalidParameterException(
-      nullptr, CORVASH_HERE(SrcName::EPGaussLaguerreSite));
+    throw InvalidParameterException(nullptr, CORVASH_HERE(
+                                               SrcName::EPGaussLaguerreSite));
   // Allocated before anything changes, so that a failure leaves the old
   // set-up whole.
   const ArrayHandle<double> rules(maxRules * 2 * n);
@@ -78,9 +78,9 @@ void EPGaussLaguerreSite::setJointQuadrature(int n, int maxRules,
   this->lowerRule = lowerRule;
 }
 
-std::vector<std::pair<double, int> > EPGaussLaguerreSite::cachedRules() const
+std::vector<std::pair<double, int>> EPGaussLaguerreSite::cachedRules() const
 {
-  return std::vector<std::pair<double, int> >(ruleMap.begin(), ruleMap.end());
+  return std::vector<std::pair<double, int>>(ruleMap.begin(), ruleMap.end());
 }
 
 bool EPGaussLaguerreSite::slotInUse(int slot) const
@@ -138,16 +138,16 @@ void EPGaussLaguerreSite::updateWgtsAbsc(double e, double& eUsed,
     slot = victim->second;
     ruleMap.erase(victim);
   }
-  double* rule = ruleBuff.rep + 2 * static_cast<std::ptrdiff_t>(slot) * numQuad;
+  double* rule =
+    ruleBuff.rep + 2 * static_cast<std::ptrdiff_t>(slot) * numQuad;
   GaussQuad::gaussLaguerre(numQuad, e, rule, rule + numQuad, workBuff.rep);
   ruleMap[e] = slot;
   eUsed = e;
 }
 
 EPGaussLaguerreSite::JointQuad
-EPGaussLaguerreSite::setUpQuad(double h, double rho, double alpha,
-                               double zeta, double frac,
-                               const ThrowSite& argsSite,
+EPGaussLaguerreSite::setUpQuad(double h, double rho, double alpha, double zeta,
+                               double frac, const ThrowSite& argsSite,
                                const ThrowSite& orderSite) const
 {
   // A NaN passes.
@@ -187,8 +187,8 @@ double EPGaussLaguerreSite::sumNodes(const JointQuad& q, bool derivs) const
   double* d1 = workBuff.rep + blockD1 * n;
   double* d2 = workBuff.rep + blockD2 * n;
   for (int i = 0; i < n; ++i) {
-    ell[i] = compLogI0(std::sqrt(q.x[i]) * q.D, q.B,
-                       derivs ? d1 + i : nullptr, derivs ? d2 + i : nullptr) +
+    ell[i] = compLogI0(std::sqrt(q.x[i]) * q.D, q.B, derivs ? d1 + i : nullptr,
+                       derivs ? d2 + i : nullptr) +
              q.lambda[i];
     lx[i] = std::log(q.x[i]);
     sum[i] = q.delta * lx[i] + (ell[i] + q.w);
@@ -261,7 +261,8 @@ double EPGaussLaguerreSite::compJointMoments(double h, double rho,
   const double v = rho * zeta;
   double invS = 0.0, m3 = 0.0, m4 = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double li = std::exp(w + ell[i] + (q.delta + 1.0) * lx[i] - q.logZeta);
+    const double li =
+      std::exp(w + ell[i] + (q.delta + 1.0) * lx[i] - q.logZeta);
     invS += li;
     const double ni = bp / std::sqrt(q.x[i]);
     const double oi = ni * d1[i] + h;
@@ -291,12 +292,12 @@ double EPGaussLaguerreSite::compMeanSigsq(double h, double rho, double alpha,
   return m1;
 }
 
-void EPGaussLaguerreSite::compAddVec(StVector&, double, double, double,
+void EPGaussLaguerreSite::compAddVec(StVector&, double, double, double, double,
                                      double, double, double, double, double,
-                                     double, double, double, double,
+                                     double, double, double, const double*,
                                      const double*, const double*,
                                      const double*, const double*,
-                                     const double*, const double*) const
+                                     const double*) const
 {
   CORVASH_THROW_AT(NotImplemException, nullptr, siteAddVec);
 }

@@ -71,7 +71,7 @@ public:
   // for e.
   void updateWgtsAbsc(double e, double& eUsed, int& slot) const;
   // The cache's entries (exponent, slot) in increasing exponent.
-  std::vector<std::pair<double, int> > cachedRules() const;
+  std::vector<std::pair<double, int>> cachedRules() const;
 
   // log E[g(y)] for y ~ N(mean, var). If d1 is given, *d1 := the
   // derivative with respect to mean and *d2 (then required) := minus the
@@ -138,7 +138,7 @@ private:
   // The rule cache and its settings, read only by the joint-moment
   // quadrature.
   typedef std::map<double, int, std::less<double>,
-                   MatlabAlloc<std::pair<const double, int> > >
+                   MatlabAlloc<std::pair<const double, int>>>
     RuleMap;
 
   // Order n of the rules.

@@ -57,8 +57,7 @@ double EPLaplaceSite::compCondMoments(double sigsq, double mean, double var,
 }
 
 EPTiltedMoments EPLaplaceSite::compTiltedMoments(double sigsq, double mean,
-                                                 double var,
-                                                 double frac) const
+                                                 double var, double frac) const
 {
   const Scaled y = scale(sigsq, mean, var, frac);
   const LaplaceSingleLikehood::Tilted t =

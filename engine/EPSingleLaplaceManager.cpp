@@ -103,8 +103,7 @@ double EPSingleLaplaceManager::compMoments(int i, double sigsq, double mean,
                                            double* nu, double frac,
                                            StVector* grad) const
 {
-  return potential(i).compCondMoments(sigsq, mean, var, alpha, nu, frac,
-                                      grad);
+  return potential(i).compCondMoments(sigsq, mean, var, alpha, nu, frac, grad);
 }
 
 EPTiltedMoments EPSingleLaplaceManager::compTiltedMoments(int i, double sigsq,

@@ -30,9 +30,9 @@ EPTiltedMoments EPSingleSite::compTiltedMoments(double sigsq, double mean,
   return EPTiltedMoments::fromDerivs(sigsq, mean, var, logZ, alpha, nu);
 }
 
-double EPSingleSite::compJointMoments(double, double, double, double,
-                                      double&, double&, double&, double&,
-                                      double, StVector*) const
+double EPSingleSite::compJointMoments(double, double, double, double, double&,
+                                      double&, double&, double&, double,
+                                      StVector*) const
 {
   CORVASH_THROW_AT(NotImplemException, nullptr, siteNoJointMoments);
 }

@@ -41,8 +41,8 @@ public:
                                   double& alphap, double& zetap, double frac,
                                   StVector* grad) const;
   // The tilted mean of s under the same cavity.
-  virtual double compMeanSigsq(double h, double rho, double alpha,
-                               double zeta, double frac) const;
+  virtual double compMeanSigsq(double h, double rho, double alpha, double zeta,
+                               double frac) const;
 };
 
 #endif

@@ -192,8 +192,7 @@ constexpr ThrowSite siteMcmcNewPi{SrcName::ExpectPropLinear, 508};
 
 // ------------------------------------------------------------ construction
 
-ExpectPropLinear::ExpectPropLinear(double initPi,
-                                   const Handle<EPPrior>& prior,
+ExpectPropLinear::ExpectPropLinear(double initPi, const Handle<EPPrior>& prior,
                                    const Handle<EPSingleSiteManager>& sites,
                                    int nonDegM, int keepSites,
                                    const Handle<StMatrix>& wkMat1,
@@ -229,8 +228,7 @@ ExpectPropLinear::~ExpectPropLinear() {}
 // ---------------------------------------------------- buffers and accessors
 
 void ExpectPropLinear::provideBuffers(const StMatrix& L, const StVector& gam,
-                                      const StVector& wk2,
-                                      const StVector& wk3)
+                                      const StVector& wk2, const StVector& wk3)
 {
   const int n = prior->cols();
   const int d = reprOrder();
@@ -490,8 +488,8 @@ void ExpectPropLinear::sizeWorkVectors(int n)
       v->zeros(n);
 }
 
-void ExpectPropLinear::compMarginal(int i, double pi, double b,
-                                    SiteWork& wk, Marginal& mg) const
+void ExpectPropLinear::compMarginal(int i, double pi, double b, SiteWork& wk,
+                                    Marginal& mg) const
 {
   mg.xu = prior->getBVec()[i];
   if (!isDegenerate()) {
@@ -606,8 +604,8 @@ void ExpectPropLinear::changeRankOne(int i, double pi, double b, double pn,
   const double bound = checkRankOneBound(up, wk.v, y);
   if (up) {
     factL.cholUpdRk1(wk.v, wk.c, wk.s, wk.v, &Z, &z);
-  } else if (factL.cholDndRk1(wk.v, wk.c, wk.s, wkIndex, wk.v, true, &Z,
-                              &z) != 0) {
+  } else if (factL.cholDndRk1(wk.v, wk.c, wk.s, wkIndex, wk.v, true, &Z, &z) !=
+             0) {
     CORVASH_THROW_AT(NumericalException, nullptr,
                      degen ? siteUpdDndDegen : siteUpdDnd);
   }
@@ -692,8 +690,7 @@ ExpectPropLinear::compTiltedSite(int i, double pi, double b, double frac,
     // t is the positive root of E t^2 - rho t - mu^2/sigma^2 = 0, with E
     // the tilted second moment over sigma^2.
     const double e2 = ns.m1 * ns.m1 / sigsq + ns.w1;
-    const double disc =
-      cav.rho * cav.rho + 4.0 * cav.mu * cav.mu * e2 / sigsq;
+    const double disc = cav.rho * cav.rho + 4.0 * cav.mu * cav.mu * e2 / sigsq;
     const double t = (std::sqrt(disc) + cav.rho) * 0.5 / e2;
     ns.m1 = cav.mu / t;
     ns.w1 = cav.rho / t;
@@ -715,8 +712,7 @@ ExpectPropLinear::compClosedFormSite(int meth, double tau,
 }
 
 double ExpectPropLinear::compChange(double pi, double b, const NewSite& ns,
-                                    bool fromRankOne,
-                                    const Marginal& mg) const
+                                    bool fromRankOne, const Marginal& mg) const
 {
   double m1 = ns.m1;
   double w1 = ns.w1;
@@ -831,8 +827,7 @@ void requireSizable(const BaseVector<double>& v, int n)
 void requireSizable(const BaseMatrix<double>& a, int m, int n)
 {
   if (a.isMask() && (a.rows != m || a.cols != n))
-    throw WrongDimensionException("View of the wrong size",
-                                  CORVASH_HERE(src));
+    throw WrongDimensionException("View of the wrong size", CORVASH_HERE(src));
 }
 
 // The caller's vector, or a temporary of length n held by hold.
@@ -853,12 +848,10 @@ void ExpectPropLinear::compLogZ(const StVector& margMean,
   const int n = prior->cols();
   const double sigsq = prior->getSigSq();
   if (margMean.n != n || margVar.n != n)
-    CORVASH_THROW_AT(WrongDimensionException, nullptr,
-                     siteLogZDims);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteLogZDims);
   if (exabs != nullptr && sites.p() == nullptr)
     CORVASH_THROW_AT(InvalidParameterException,
-                     "Need Laplace sites for 'exabs'",
-                     siteLogZSites);
+                     "Need Laplace sites for 'exabs'", siteLogZSites);
   requireSizable(siteLogZ, n);
   if (exabs != nullptr)
     requireSizable(*exabs, n);
@@ -877,8 +870,7 @@ void ExpectPropLinear::compLogZ(const StVector& margMean,
     const double t = margVar[i] / sigsq;
     const double k = 1.0 - t * pi[i];
     if (!(k > 0.0))
-      CORVASH_THROW_AT(NumericalException, nullptr,
-                       siteLogZCavity);
+      CORVASH_THROW_AT(NumericalException, nullptr, siteLogZCavity);
     const double rho = t / k;
     const double mu = (margMean[i] - t * b[i]) / k;
     if (exabs != nullptr) {
@@ -886,12 +878,11 @@ void ExpectPropLinear::compLogZ(const StVector& margMean,
       siteLogZ[i] =
         sites->compMoments(i, sigsq, mu, rho, &alpha, &nu, 1.0, &grad);
     } else {
-      siteLogZ[i] = sites->compMoments(i, sigsq, mu, rho, nullptr, nullptr,
-                                       1.0, nullptr);
+      siteLogZ[i] =
+        sites->compMoments(i, sigsq, mu, rho, nullptr, nullptr, 1.0, nullptr);
     }
   }
 }
-
 
 // ------------------------------------------- marginals, scores, covariance
 
@@ -997,11 +988,9 @@ void ExpectPropLinear::sample(int numSamp, StMatrix& samples,
   const int n = prior->cols();
   const int m = prior->rows();
   if (sites->size() != n)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     siteSampleSites);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteSampleSites);
   if (numSamp < 1)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     siteSampleCount);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteSampleCount);
   const double sigsq = drawSigSq(*prior);
   const bool degen = isDegenerate();
   // Refused before the first draw: buffers that cannot take their sizes
@@ -1022,9 +1011,9 @@ void ExpectPropLinear::sample(int numSamp, StMatrix& samples,
     refresh();
 
   // sigma z, z standard normal, drawn column by column.
-  samples.apply0(
-    BinderOnly<GenDeviate>(ptrFun(&Random::devNormalRatUnif), gen.p()), n,
-    numSamp);
+  samples.apply0(BinderOnly<GenDeviate>(ptrFun(&Random::devNormalRatUnif),
+                                        gen.p()),
+                 n, numSamp);
   samples.setStrctPatt(MatStrct::normal);
   samples.smul(std::sqrt(sigsq));
   if (degen) {
@@ -1147,11 +1136,9 @@ double ExpectPropLinear::mcmcEvalFullCond(const StVector& coef)
   const int n = prior->cols();
   const double sigsq = prior->getSigSq();
   if (sites->size() != n)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     siteCondSites);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteCondSites);
   if (coef.n != n)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     siteCondCoef);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteCondCoef);
   if (isDegenerate())
     CORVASH_THROW_AT(NotImplemException, nullptr, siteCondDegen);
   if (!reprValid)
@@ -1171,11 +1158,9 @@ void ExpectPropLinear::compScores(const StVector& coef, double& entropy,
   const int n = prior->cols();
   const double sigsq = prior->getSigSq();
   if (sites->size() != n)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     siteScoreSites);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteScoreSites);
   if (coef.n != n)
-    CORVASH_THROW_AT(WrongDimensionException, nullptr,
-                     siteScoreCoef);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteScoreCoef);
   StVector m, v;
   getMargMoments(m, v);
 
@@ -1244,16 +1229,13 @@ void ExpectPropLinear::addMargVarRank(BaseVector<int>& rankAcc)
   BaseVector<int> idx;
   idx.init(n, 0);
   if (sites->size() != n)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     siteRankSites);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteRankSites);
   if (rankAcc.n != n)
-    CORVASH_THROW_AT(WrongDimensionException, nullptr,
-                     siteRankLength);
+    CORVASH_THROW_AT(WrongDimensionException, nullptr, siteRankLength);
   if (!reprValid)
     refresh();
   if (isDegenerate())
-    CORVASH_THROW_AT(NotImplemException, "Not implemented",
-                     siteRankDegen);
+    CORVASH_THROW_AT(NotImplemException, "Not implemented", siteRankDegen);
   // d = diag(A^-1), sorted descending with the former positions in idx.
   factL.diagInvChol(d);
   if (d.n > 0)
@@ -1275,8 +1257,7 @@ double ExpectPropLinear::compCritGrad(StMatrix& gradX, double& gradInvSigSq,
 
   // Every refusal comes before any buffer is written.
   if (meth < 0 || meth > 3)
-    CORVASH_THROW_AT(InvalidParameterException, "meth",
-                     siteCritMeth);
+    CORVASH_THROW_AT(InvalidParameterException, "meth", siteCritMeth);
   const EPSingleLaplaceManager* laplace =
     dynamic_cast<const EPSingleLaplaceManager*>(sites.p());
   if (laplace == nullptr)
@@ -1355,8 +1336,8 @@ double ExpectPropLinear::compCritGrad(StMatrix& gradX, double& gradInvSigSq,
       gradX.addsmul(xa, 1.0);
     }
     if (tilted) {
-      gradInvSigSq += 0.5 * (resid.inner(resid) + (n - m) * sigsq -
-                             pi.inner(var));
+      gradInvSigSq +=
+        0.5 * (resid.inner(resid) + (n - m) * sigsq - pi.inner(var));
     } else {
       prior->getVVec(resid, false);
       gradInvSigSq +=
@@ -1374,10 +1355,11 @@ double ExpectPropLinear::compCritGrad(StMatrix& gradX, double& gradInvSigSq,
     result += 0.5 * uu / sigsq - wkVec1->sum() - 0.5 * (n - m) * logSig;
     for (int i = 0; i < n; ++i) {
       const double t = var[i] / sigsq;
-      result += 0.5 * (std::log1p(-pi[i] * t) -
-                       (pi[i] * mean[i] * mean[i] - 2.0 * mean[i] * b[i] +
-                        t * b[i] * b[i]) /
-                         (sigsq - pi[i] * var[i]));
+      result +=
+        0.5 *
+        (std::log1p(-pi[i] * t) -
+         (pi[i] * mean[i] * mean[i] - 2.0 * mean[i] * b[i] + t * b[i] * b[i]) /
+           (sigsq - pi[i] * var[i]));
     }
   } else {
     wkVec1->div(1.0, pi);
@@ -1411,8 +1393,7 @@ void ExpectPropLinear::priorChange()
   const int m = prior->rows();
   const int n = prior->cols();
   if (sites->size() != n)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr,
-                     sitePriorSites);
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, sitePriorSites);
   // A rebuild reads the extended likelihood term: it already holds the new
   // row, which the steps below would add a second time.
   if (!reprValid) {
@@ -1474,8 +1455,7 @@ void ExpectPropLinear::priorChange()
   if (factL.cholext(cross, d, true, zMats, zVecs,
                     ArrayHandleZero<StMatrix*>::zeroH,
                     ArrayHandleZero<StVector*>::zeroH) != 0)
-    CORVASH_THROW_AT(NumericalException, nullptr,
-                     sitePriorExtension);
-  Handle<BaseVector<double> > row(grown.sublvalInt(0, RangeFull::defR));
+    CORVASH_THROW_AT(NumericalException, nullptr, sitePriorExtension);
+  Handle<BaseVector<double>> row(grown.sublvalInt(0, RangeFull::defR));
   gamma.assignInt(*row);
 }

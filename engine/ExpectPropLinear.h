@@ -143,11 +143,11 @@ private:
   // and the rank-one change reuse.
   struct Marginal
   {
-    double m0;  // mean
-    double w0;  // scaled variance (the variance is sigma^2 * w0)
-    double xu;  // (X'u)_i
-    double g;   // v'gamma (degenerate form)
-    double J;   // v'v (degenerate form)
+    double m0; // mean
+    double w0; // scaled variance (the variance is sigma^2 * w0)
+    double xu; // (X'u)_i
+    double g;  // v'gamma (degenerate form)
+    double J;  // v'v (degenerate form)
   };
   // Cavity of the site (meth 0 and 1).
   struct Cavity
@@ -199,8 +199,8 @@ private:
                     Marginal& mg) const;
   // False when the cavity variance is not positive (reported, at every
   // verbosity).
-  bool compCavity(int i, double pi, double b, double frac,
-                  const Marginal& mg, Cavity& cav) const;
+  bool compCavity(int i, double pi, double b, double frac, const Marginal& mg,
+                  Cavity& cav) const;
   // The argument checks of updateSite; the rate tau of the Laplace sites
   // for the closed forms (meth >= 2), else 0.
   double checkUpdateArgs(int i, double piThres, double frac, int meth) const;

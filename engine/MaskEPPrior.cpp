@@ -38,13 +38,25 @@ void MaskEPPrior::update()
   xMat.mulVec(bVec, vVec, !transp, 1.0, 0.0);
 }
 
-int MaskEPPrior::rows() const { return transp ? xMat.cols : xMat.rows; }
+int MaskEPPrior::rows() const
+{
+  return transp ? xMat.cols : xMat.rows;
+}
 
-int MaskEPPrior::cols() const { return transp ? xMat.rows : xMat.cols; }
+int MaskEPPrior::cols() const
+{
+  return transp ? xMat.rows : xMat.cols;
+}
 
-double MaskEPPrior::getSigSq() const { return sigSq; }
+double MaskEPPrior::getSigSq() const
+{
+  return sigSq;
+}
 
-const StVector& MaskEPPrior::getBVec() const { return bVec; }
+const StVector& MaskEPPrior::getBVec() const
+{
+  return bVec;
+}
 
 void MaskEPPrior::getVVec(StVector& v, bool add) const
 {
@@ -60,7 +72,7 @@ void MaskEPPrior::getVVec(StVector& v, bool add) const
 void MaskEPPrior::copyLine(int i, bool asRow, StVector& v) const
 {
   xMat.checkTS(CORVASH_HERE(SrcName::MaskEPPrior));
-  const std::unique_ptr<BaseVector<double> > line(
+  const std::unique_ptr<BaseVector<double>> line(
     asRow != transp ? xMat.subrvalInt(i, RangeFull::defR)
                     : xMat.subrvalInt(RangeFull::defR, i));
   v.assignInt(*line);

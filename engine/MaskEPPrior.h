@@ -20,8 +20,7 @@ public:
   // u must have X's row count (with transp: the given matrix's column
   // count), else WrongDimensionException. A sigsq of 0 or less is stored
   // as -1.
-  MaskEPPrior(const StMatrix& X, const StVector& u, double sigsq,
-              bool transp);
+  MaskEPPrior(const StMatrix& X, const StVector& u, double sigsq, bool transp);
 
   // Copies would be further views on the caller's data.
   MaskEPPrior(const MaskEPPrior&) = delete;

@@ -19,7 +19,9 @@ struct RawAlloc
   typedef T value_type;
   RawAlloc() = default;
   template <class U>
-  RawAlloc(const RawAlloc<U>&) {}
+  RawAlloc(const RawAlloc<U>&)
+  {
+  }
   T* allocate(std::size_t n)
   {
     void* p = std::malloc(n != 0 ? n * sizeof(T) : 1);
@@ -29,12 +31,18 @@ struct RawAlloc
   }
   void deallocate(T* p, std::size_t) { std::free(p); }
   template <class U>
-  bool operator==(const RawAlloc<U>&) const { return true; }
+  bool operator==(const RawAlloc<U>&) const
+  {
+    return true;
+  }
   template <class U>
-  bool operator!=(const RawAlloc<U>&) const { return false; }
+  bool operator!=(const RawAlloc<U>&) const
+  {
+    return false;
+  }
 };
 
-typedef std::basic_string<char, std::char_traits<char>, RawAlloc<char> >
+typedef std::basic_string<char, std::char_traits<char>, RawAlloc<char>>
   RawString;
 
 enum class ArrayClass { Double, Char, Other };
@@ -59,13 +67,14 @@ int evalStatus = 0;
 
 // Blocks marked persistent, so that mxFree can tell.
 std::map<void*, bool, std::less<void*>,
-         RawAlloc<std::pair<void* const, bool> > >& blocks()
+         RawAlloc<std::pair<void* const, bool>>>&
+blocks()
 {
-  static auto* m = new (std::malloc(sizeof(
-    std::map<void*, bool, std::less<void*>,
-             RawAlloc<std::pair<void* const, bool> > >)))
-    std::map<void*, bool, std::less<void*>,
-             RawAlloc<std::pair<void* const, bool> > >();
+  static auto* m =
+    new (std::malloc(sizeof(std::map<void*, bool, std::less<void*>,
+                                     RawAlloc<std::pair<void* const, bool>>>)))
+      std::map<void*, bool, std::less<void*>,
+               RawAlloc<std::pair<void* const, bool>>>();
   return *m;
 }
 
@@ -75,8 +84,8 @@ RawString& output()
   return *s;
 }
 
-typedef std::vector<RawString, RawAlloc<RawString> > RawStrings;
-typedef std::deque<int, RawAlloc<int> > Script;
+typedef std::vector<RawString, RawAlloc<RawString>> RawStrings;
+typedef std::deque<int, RawAlloc<int>> Script;
 
 // One host record of type T, told apart by Tag, built on first use.
 template <class T, int Tag>
@@ -86,10 +95,22 @@ T& record()
   return *r;
 }
 
-RawStrings& evaluated() { return record<RawStrings, 0>(); }
-RawStrings& puts() { return record<RawStrings, 1>(); }
-Script& evalScript() { return record<Script, 0>(); }
-Script& putScript() { return record<Script, 1>(); }
+RawStrings& evaluated()
+{
+  return record<RawStrings, 0>();
+}
+RawStrings& puts()
+{
+  return record<RawStrings, 1>();
+}
+Script& evalScript()
+{
+  return record<Script, 0>();
+}
+Script& putScript()
+{
+  return record<Script, 1>();
+}
 
 // The next scripted status, or dflt once the script is used up.
 int nextStatus(Script& script, int dflt)
@@ -116,7 +137,7 @@ std::vector<std::string> takeAll(RawStrings& list)
 }
 
 typedef std::map<RawString, mxArray*, std::less<RawString>,
-                 RawAlloc<std::pair<const RawString, mxArray*> > >
+                 RawAlloc<std::pair<const RawString, mxArray*>>>
   Workspace;
 
 Workspace& workspace()
@@ -273,15 +294,39 @@ mxArray* mexGetVariable(const char* space, const char* name)
   return copyArray(it->second);
 }
 
-bool mxIsDouble(const mxArray* a) { return a->cls == ArrayClass::Double; }
-bool mxIsSparse(const mxArray* a) { return a->sparse; }
-bool mxIsComplex(const mxArray* a) { return a->complex; }
-bool mxIsChar(const mxArray* a) { return a->cls == ArrayClass::Char; }
-std::size_t mxGetM(const mxArray* a) { return a->m; }
+bool mxIsDouble(const mxArray* a)
+{
+  return a->cls == ArrayClass::Double;
+}
+bool mxIsSparse(const mxArray* a)
+{
+  return a->sparse;
+}
+bool mxIsComplex(const mxArray* a)
+{
+  return a->complex;
+}
+bool mxIsChar(const mxArray* a)
+{
+  return a->cls == ArrayClass::Char;
+}
+std::size_t mxGetM(const mxArray* a)
+{
+  return a->m;
+}
 // As a real host: the columns of an N-d array are all trailing dimensions.
-std::size_t mxGetN(const mxArray* a) { return a->n * a->p; }
-mwSize mxGetNumberOfDimensions(const mxArray* a) { return a->p > 1 ? 3 : 2; }
-double* mxGetPr(const mxArray* a) { return a->pr; }
+std::size_t mxGetN(const mxArray* a)
+{
+  return a->n * a->p;
+}
+mwSize mxGetNumberOfDimensions(const mxArray* a)
+{
+  return a->p > 1 ? 3 : 2;
+}
+double* mxGetPr(const mxArray* a)
+{
+  return a->pr;
+}
 
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag)
 {
@@ -324,11 +369,26 @@ void mexMakeArrayPersistent(mxArray* a)
 
 namespace standin {
 
-long liveBlocks() { return blockCount; }
-long liveArrays() { return arrayCount; }
-long workspaceArrays() { return static_cast<long>(workspace().size()); }
-long persistentBlocks() { return persistentCount; }
-bool isPersistent(const mxArray* a) { return a->persistent; }
+long liveBlocks()
+{
+  return blockCount;
+}
+long liveArrays()
+{
+  return arrayCount;
+}
+long workspaceArrays()
+{
+  return static_cast<long>(workspace().size());
+}
+long persistentBlocks()
+{
+  return persistentCount;
+}
+bool isPersistent(const mxArray* a)
+{
+  return a->persistent;
+}
 
 std::string takeOutput()
 {
@@ -337,16 +397,25 @@ std::string takeOutput()
   return s;
 }
 
-std::vector<std::string> takeEvaluated() { return takeAll(evaluated()); }
+std::vector<std::string> takeEvaluated()
+{
+  return takeAll(evaluated());
+}
 
-void setEvalStatus(int status) { evalStatus = status; }
+void setEvalStatus(int status)
+{
+  evalStatus = status;
+}
 
 void scriptEvalStatuses(const std::vector<int>& statuses)
 {
   setScript(evalScript(), statuses);
 }
 
-std::vector<std::string> takePuts() { return takeAll(puts()); }
+std::vector<std::string> takePuts()
+{
+  return takeAll(puts());
+}
 
 void scriptPutStatuses(const std::vector<int>& statuses)
 {
@@ -402,7 +471,10 @@ mxArray* makeNd(std::size_t m, std::size_t n, std::size_t p)
   return newArray(ArrayClass::Double, m, n, p);
 }
 
-mxArray* makeString(const std::string& s) { return mxCreateString(s.c_str()); }
+mxArray* makeString(const std::string& s)
+{
+  return mxCreateString(s.c_str());
+}
 
 mxArray* makeNonDouble(std::size_t m, std::size_t n)
 {

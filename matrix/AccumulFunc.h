@@ -71,21 +71,30 @@ struct AccumResultPair
 {
   typedef std::pair<T, int> type;
   template <class S>
-  static type of(const S& s) { return type(s.val, s.pos); }
+  static type of(const S& s)
+  {
+    return type(s.val, s.pos);
+  }
 };
 template <class T>
 struct AccumResultPos
 {
   typedef int type;
   template <class S>
-  static type of(const S& s) { return s.pos; }
+  static type of(const S& s)
+  {
+    return s.pos;
+  }
 };
 template <class T>
 struct AccumResultVal
 {
   typedef T type;
   template <class S>
-  static type of(const S& s) { return s.val; }
+  static type of(const S& s)
+  {
+    return s.val;
+  }
 };
 
 template <class T, class Better, class Result>
@@ -105,23 +114,29 @@ private:
 };
 
 template <class T>
-class AccumMin
-  : public AccumExtreme<T, AccumLess<T>, AccumResultPair<T> > {};
+class AccumMin : public AccumExtreme<T, AccumLess<T>, AccumResultPair<T>>
+{
+};
 template <class T>
-class AccumMax
-  : public AccumExtreme<T, AccumGreater<T>, AccumResultPair<T> > {};
+class AccumMax : public AccumExtreme<T, AccumGreater<T>, AccumResultPair<T>>
+{
+};
 template <class T>
-class AccumMinPos
-  : public AccumExtreme<T, AccumLess<T>, AccumResultPos<T> > {};
+class AccumMinPos : public AccumExtreme<T, AccumLess<T>, AccumResultPos<T>>
+{
+};
 template <class T>
-class AccumMaxPos
-  : public AccumExtreme<T, AccumGreater<T>, AccumResultPos<T> > {};
+class AccumMaxPos : public AccumExtreme<T, AccumGreater<T>, AccumResultPos<T>>
+{
+};
 template <class T>
-class AccumMinVal
-  : public AccumExtreme<T, AccumLess<T>, AccumResultVal<T> > {};
+class AccumMinVal : public AccumExtreme<T, AccumLess<T>, AccumResultVal<T>>
+{
+};
 template <class T>
-class AccumMaxVal
-  : public AccumExtreme<T, AccumGreater<T>, AccumResultVal<T> > {};
+class AccumMaxVal : public AccumExtreme<T, AccumGreater<T>, AccumResultVal<T>>
+{
+};
 
 // The larger of two values, the second when they compare equal or either
 // is NaN.
@@ -137,7 +152,9 @@ class AccumulBinder : public AccumulFunc<double, double>
 {
 public:
   AccumulBinder(const F& f, double initVal)
-    : func(f), acc(initVal), init(initVal) {}
+    : func(f), acc(initVal), init(initVal)
+  {
+  }
   void operator()(const double& x) const override { acc = func(acc, x); }
   void reset() const override { acc = init; }
   double get() const override { return acc; }

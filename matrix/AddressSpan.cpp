@@ -36,8 +36,8 @@ AddressSpan::AddressSpan(const double* p, std::size_t len)
 }
 
 AddressSpan::AddressSpan(const BaseVector<double>& v)
-  : lo(0), hi(0), vector(true), base(v.buff), rows(v.n), cols(1), rowStep(v.step),
-    colStep(0),
+  : lo(0), hi(0), vector(true), base(v.buff), rows(v.n), cols(1),
+    rowStep(v.step), colStep(0),
     rowList(v.maskStat == BaseVector<double>::statMaskIndex ? v.index.rep
                                                             : nullptr),
     colList(nullptr)
@@ -57,8 +57,8 @@ AddressSpan::AddressSpan(const BaseVector<double>& v)
 }
 
 AddressSpan::AddressSpan(const BaseMatrix<double>& a)
-  : lo(0), hi(0), vector(false), base(a.buff), rows(a.rows), cols(a.cols), rowStep(1),
-    colStep(a.ld), rowList(a.rowIndex.rep), colList(a.colIndex.rep)
+  : lo(0), hi(0), vector(false), base(a.buff), rows(a.rows), cols(a.cols),
+    rowStep(1), colStep(a.ld), rowList(a.rowIndex.rep), colList(a.colIndex.rep)
 {
   if (rows <= 0 || cols <= 0)
     return;
@@ -70,10 +70,11 @@ AddressSpan::AddressSpan(const BaseMatrix<double>& a)
 
 bool AddressSpan::sameLayout(const AddressSpan& o) const
 {
-  if (vector != o.vector || base != o.base || rows != o.rows || cols != o.cols ||
-      rowList != o.rowList || colList != o.colList)
+  if (vector != o.vector || base != o.base || rows != o.rows ||
+      cols != o.cols || rowList != o.rowList || colList != o.colList)
     return false;
   // A listed row position does not use the row step.
-  const bool rowsAlike = rowList != nullptr || rows <= 1 || rowStep == o.rowStep;
+  const bool rowsAlike =
+    rowList != nullptr || rows <= 1 || rowStep == o.rowStep;
   return rowsAlike && (cols <= 1 || colStep == o.colStep);
 }

@@ -177,7 +177,7 @@ public:
   static void sortInd(T* a, int* ind, int n, int aStep, int iStep,
                       const int* aInd, const int* iInd, bool asc)
   {
-    ArrayHandle<std::pair<T, int> > buff(n);
+    ArrayHandle<std::pair<T, int>> buff(n);
     std::pair<T, int>* pairs = buff.rep;
     ArrayAddr::checkStep(aStep, aInd, "aStep",
                          CORVASH_HERE(SrcName::ArrayUtils));
@@ -192,9 +192,9 @@ public:
         pairs[i].second = ei[i];
     });
     if (asc)
-      std::sort(pairs, pairs + n, Pair1stAdapter<SortLess<T> >());
+      std::sort(pairs, pairs + n, Pair1stAdapter<SortLess<T>>());
     else
-      std::sort(pairs, pairs + n, Pair1stAdapter<SortGreater<T> >());
+      std::sort(pairs, pairs + n, Pair1stAdapter<SortGreater<T>>());
     ArrayAddr::visit(a, aStep, aInd, [n, pairs](const auto& ea) {
       for (int i = 0; i < n; ++i)
         ea[i] = pairs[i].first;
@@ -301,7 +301,8 @@ private:
   static T convertElem(const S& x)
   {
     if constexpr (std::is_floating_point<S>::value &&
-                  std::is_integral<T>::value && !std::is_same<T, bool>::value) {
+                  std::is_integral<T>::value &&
+                  !std::is_same<T, bool>::value) {
       // -min is a power of two, exact in S; every x strictly between
       // min - 1 and -min truncates into the range.
       const S hi = -static_cast<S>(std::numeric_limits<T>::min());

@@ -13,7 +13,10 @@ namespace {
 // Callers rely on the line of this failure.
 constexpr ThrowSite siteExpandSmaller{SrcName::BaseMatrix, 2888};
 
-long long area(int m, int n) { return static_cast<long long>(m) * n; }
+long long area(int m, int n)
+{
+  return static_cast<long long>(m) * n;
+}
 
 // Length of an m x n block; the capacity is an int, so a block beyond the
 // int range cannot be described.
@@ -35,9 +38,9 @@ BaseMatrix<T>::BaseMatrix()
 
 template <class T>
 BaseMatrix<T>::BaseMatrix(const BaseMatrix& src)
-  : Matrix(), MatTimeStamp(), TempMatMethods(), MatDefMembers<T>(),
-    WriteBackMat<T>(), buff(nullptr), maskStat(statNoMask), ld(0),
-    buffSize(0), baseObj(nullptr)
+  : Matrix(), MatTimeStamp(),
+    TempMatMethods(), MatDefMembers<T>(), WriteBackMat<T>(), buff(nullptr),
+    maskStat(statNoMask), ld(0), buffSize(0), baseObj(nullptr)
 {
   src.checkTS(CORVASH_HERE(SrcName::BaseMatrix));
   this->defFill = src.defFill;
@@ -472,7 +475,8 @@ void BaseMatrix<T>::copyElems(const BaseMatrix& src)
   if (m <= 0 || n <= 0)
     return;
   const bool plain = rowIndex.rep == nullptr && colIndex.rep == nullptr &&
-                     src.rowIndex.rep == nullptr && src.colIndex.rep == nullptr;
+                     src.rowIndex.rep == nullptr &&
+                     src.colIndex.rep == nullptr;
   if (plain && ld == m && src.ld == m && area(m, n) <= INT_MAX) {
     ArrayUtils<T>::copy(buff, src.buff, m * n, 1, 1, nullptr, nullptr);
     return;
@@ -488,9 +492,11 @@ void BaseMatrix<T>::copyElems(const BaseMatrix& src)
 
 template class BaseMatrix<double>;
 
-template void BaseMatrix<double>::accumulate<double>(
-  const AccumulFunc<double, double>&, BaseVector<double>&, bool) const;
-template void BaseMatrix<double>::accumulate<int>(
-  const AccumulFunc<double, int>&, BaseVector<int>&, bool) const;
+template void
+BaseMatrix<double>::accumulate<double>(const AccumulFunc<double, double>&,
+                                       BaseVector<double>&, bool) const;
+template void
+BaseMatrix<double>::accumulate<int>(const AccumulFunc<double, int>&,
+                                    BaseVector<int>&, bool) const;
 template void BaseMatrix<double>::apply0<double>(const NullaryFunc<double>&,
                                                  int, int);

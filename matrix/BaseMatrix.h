@@ -355,10 +355,7 @@ protected:
     int count() const { return rng.getSize(); }
     T* ptr() const { return isIndex() ? base : base + rng.getStart(); }
     int step() const { return isIndex() ? 1 : rng.getStep(); }
-    const int* ind() const
-    {
-      return isIndex() ? rng.getIndex().rep : nullptr;
-    }
+    const int* ind() const { return isIndex() ? rng.getIndex().rep : nullptr; }
     // Element-wise copy from, and exchange with, a line of equal count.
     void copyFrom(const Line& src) const;
     void swapWith(const Line& other) const;
@@ -413,8 +410,7 @@ protected:
   // is 0, may become a view.
   bool mayBecomeView() const
   {
-    return isMask() ||
-           (buffWatch == nullptr && buffSize == 0 && getTS() == 0);
+    return isMask() || (buffWatch == nullptr && buffSize == 0 && getTS() == 0);
   }
 
 private:

@@ -137,7 +137,7 @@ void BaseMatrix<T>::assignInt(const BaseVector<T>& vec)
     throw WrongTypeException("", CORVASH_HERE(SrcName::BaseMatrix));
   // Resizing this matrix would wipe a source on its block.
   if (sharesBlock(vec)) {
-    Handle<BaseVector<T> > tmp(new BaseVector<T>(vec));
+    Handle<BaseVector<T>> tmp(new BaseVector<T>(vec));
     assignInt(*tmp);
     return;
   }
@@ -194,7 +194,8 @@ void BaseMatrix<T>::assignVirtual(const TempMatMethods* src)
 }
 
 template <class T>
-void BaseMatrix<T>::assignVirtual(const TempMatMethods_AssignElement_Generic* e)
+void BaseMatrix<T>::assignVirtual(
+  const TempMatMethods_AssignElement_Generic* e)
 {
   const TempMatMethods_AssignElement<T>* carrier =
     dynamic_cast<const TempMatMethods_AssignElement<T>*>(e);
@@ -346,10 +347,10 @@ void BaseMatrix<T>::select(BaseVector<T>& out, const BaseVector<int>& idx,
 }
 
 template <class T>
-BaseVector<T> BaseMatrix<T>::select(const BaseVector<int>& idx,
-                                    bool perColumn, const Range& rng) const
+BaseVector<T> BaseMatrix<T>::select(const BaseVector<int>& idx, bool perColumn,
+                                    const Range& rng) const
 {
-  Handle<BaseVector<T> > picked(newEmptyVector());
+  Handle<BaseVector<T>> picked(newEmptyVector());
   select(*picked, idx, perColumn, rng);
   BaseVector<T> res;
   BaseVecWrapper<T> w(handOver(picked));

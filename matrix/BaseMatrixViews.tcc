@@ -165,8 +165,8 @@ void BaseMatrix<T>::reassign(const ArrayHandle<T>& a, int aLd,
   // reported by the raw form.
   if (!rngR.checkRange(aLd)) {
     const long long extent =
-      static_cast<long long>(colRng.getMaxPos(0)) * aLd +
-      rngR.getMaxPos(aLd) + 1;
+      static_cast<long long>(colRng.getMaxPos(0)) * aLd + rngR.getMaxPos(aLd) +
+      1;
     if (extent > a.size)
       throw InvalidParameterException("", CORVASH_HERE(SrcName::BaseMatrix));
   }
@@ -463,8 +463,8 @@ typename BaseMatrix<T>::Line BaseMatrix<T>::rowLine(int i,
 }
 
 template <class T>
-typename BaseMatrix<T>::Line
-BaseMatrix<T>::diagLine(int k, int len, const Range& rng) const
+typename BaseMatrix<T>::Line BaseMatrix<T>::diagLine(int k, int len,
+                                                     const Range& rng) const
 {
   const Range d = closedRange(rng, len);
   const int cnt = d.getSize();
@@ -483,8 +483,7 @@ BaseMatrix<T>::diagLine(int k, int len, const Range& rng) const
   }
   const long long off = k >= 0 ? static_cast<long long>(k) * ld : -k;
   const long long dstep = static_cast<long long>(ld) + 1;
-  const int extent =
-    checkedPos(static_cast<long long>(cols - 1) * ld + rows);
+  const int extent = checkedPos(static_cast<long long>(cols - 1) * ld + rows);
   if (d.getStatus() == Range::statIndex)
     return Line{buff, extent, Range(mapPositions(d, nullptr, dstep, off))};
   return Line{buff, extent,
@@ -510,7 +509,7 @@ typename BaseMatrix<T>::Line BaseMatrix<T>::rowPart(int i, int first,
 template <class T>
 BaseVector<T>* BaseMatrix<T>::lineView(const Line& line) const
 {
-  Handle<BaseVector<T> > v(newEmptyVector());
+  Handle<BaseVector<T>> v(newEmptyVector());
   v->reassignInt(line.base, line.extent, line.rng, buffWatch, true);
   return handOver(v);
 }
@@ -525,8 +524,8 @@ void BaseMatrix<T>::Line::copyFrom(const Line& src) const
 template <class T>
 void BaseMatrix<T>::Line::swapWith(const Line& other) const
 {
-  ArrayUtils<T>::swap(ptr(), other.ptr(), count(), step(), other.step(),
-                      ind(), other.ind());
+  ArrayUtils<T>::swap(ptr(), other.ptr(), count(), step(), other.step(), ind(),
+                      other.ind());
 }
 
 // -------------------------------------------------------------- sub-views
@@ -673,8 +672,7 @@ void BaseMatrix<T>::getLinMat(BaseLinMat<T>& lm, bool writeBack,
     lm.ld = rows;
     lm.target = writeBack ? const_cast<BaseMatrix*>(this) : nullptr;
   } else {
-    const int len =
-      checkedPos(static_cast<long long>(cols - 1) * ld + rows);
+    const int len = checkedPos(static_cast<long long>(cols - 1) * ld + rows);
     lm.buff = sharedArray(buff, len, buffWatch);
     lm.ld = ld;
     lm.target = nullptr;

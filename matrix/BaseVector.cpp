@@ -34,14 +34,12 @@ constexpr ThrowSite siteCapacityMask{SrcName::BaseVector, 2967};
 
 template <class T>
 BaseVector<T>::BaseVector()
-  : buff(nullptr), maskStat(statNoMask), buffSize(0), baseObj(nullptr),
-    step(1)
+  : buff(nullptr), maskStat(statNoMask), buffSize(0), baseObj(nullptr), step(1)
 {
 }
 
 template <class T>
-BaseVector<T>::BaseVector(int n)
-  : BaseVector()
+BaseVector<T>::BaseVector(int n) : BaseVector()
 {
   init(n, this->defFill);
   if (n > 0)
@@ -49,8 +47,7 @@ BaseVector<T>::BaseVector(int n)
 }
 
 template <class T>
-BaseVector<T>::BaseVector(int n, const T& v)
-  : BaseVector()
+BaseVector<T>::BaseVector(int n, const T& v) : BaseVector()
 {
   init(n, v);
   if (n > 0)
@@ -61,9 +58,9 @@ BaseVector<T>::BaseVector(int n, const T& v)
 // block and has no stamp yet; only the default settings come from v.
 template <class T>
 BaseVector<T>::BaseVector(const BaseVector& v)
-  : Vector(), MatTimeStamp(), TempMatMethods(), MatDefMembers<T>(v),
-    WriteBackVec<T>(), buff(nullptr), maskStat(statNoMask), buffSize(0),
-    baseObj(nullptr), step(1)
+  : Vector(), MatTimeStamp(),
+    TempMatMethods(), MatDefMembers<T>(v), WriteBackVec<T>(), buff(nullptr),
+    maskStat(statNoMask), buffSize(0), baseObj(nullptr), step(1)
 {
   v.checkTS(CORVASH_HERE(SrcName::BaseVector));
   assignInt(v);
@@ -73,8 +70,7 @@ BaseVector<T>::BaseVector(const BaseVector& v)
 // any is converted: converting NaN, an infinity or a value beyond the int
 // range would be undefined.
 template <>
-BaseVector<int>::BaseVector(const MatlabMatrix& a)
-  : BaseVector()
+BaseVector<int>::BaseVector(const MatlabMatrix& a) : BaseVector()
 {
   if (!MatlabMatrix::isFullRealDouble(a.arr))
     throw InvalidParameterException("'a' must be a full real double array",
@@ -387,8 +383,7 @@ void BaseVector<T>::reassignInt(const T* buf, int len, const Range& rng,
     else
       index.copy(rng.getIndex());
   } else {
-    maskStat =
-      rng.getStatus() == Range::statFlat ? statMaskFlat : statMaskLin;
+    maskStat = rng.getStatus() == Range::statFlat ? statMaskFlat : statMaskLin;
     n = rng.isOpen() ? len - rng.getStart() : rng.getSize();
     buff = base + rng.getStart();
     step = rng.getStep();
@@ -432,8 +427,7 @@ void BaseVector<T>::assignInt(const BaseVector& vec)
   vec.checkTS(CORVASH_HERE(SrcName::BaseVector));
   if (doCheckValid() && !isValidVec(vec, false))
     CORVASH_THROW_AT(InvalidParameterException,
-                     "'vec' contains invalid elements",
-                     siteAssignInvalid);
+                     "'vec' contains invalid elements", siteAssignInvalid);
   // A source in this vector's storage that is laid out otherwise would be
   // read after being overwritten (or lose its block to a reallocation).
   if (readsOwnStorage(vec)) {
@@ -454,7 +448,8 @@ std::pair<const T*, const T*> BaseVector<T>::addressSpan() const
     return {buff, buff};
   if (maskStat == statMaskIndex) {
     const int* ix = index.rep;
-    const std::pair<const int*, const int*> mm = std::minmax_element(ix, ix + n);
+    const std::pair<const int*, const int*> mm =
+      std::minmax_element(ix, ix + n);
     return {buff + *mm.first, buff + *mm.second + 1};
   }
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(n - 1) * step;
@@ -497,7 +492,8 @@ void BaseVector<T>::assignVirtual(const TempMatMethods* src)
 }
 
 template <class T>
-void BaseVector<T>::assignVirtual(const TempMatMethods_AssignElement_Generic* e)
+void BaseVector<T>::assignVirtual(
+  const TempMatMethods_AssignElement_Generic* e)
 {
   if (e == nullptr)
     throw InternalException("", CORVASH_HERE(SrcName::BaseVector));
@@ -507,7 +503,7 @@ void BaseVector<T>::assignVirtual(const TempMatMethods_AssignElement_Generic* e)
 template <class T>
 void BaseVector<T>::writeBackBuff(const ArrayHandle<T>& h)
 {
-  Handle<BaseVector<T> > packed(newEmpty());
+  Handle<BaseVector<T>> packed(newEmpty());
   packed->reassign(h, RangeFull::defR);
   assignInt(*packed);
 }

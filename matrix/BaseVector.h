@@ -39,9 +39,9 @@ class BaseVector : public Vector,
 {
 public:
   // View status (maskStat): where element i lives.
-  static constexpr unsigned char statNoMask = 0;    // owner: buff + i
-  static constexpr unsigned char statMaskFlat = 1;  // contiguous view: buff + i
-  static constexpr unsigned char statMaskLin = 2;   // strided: buff + i * step
+  static constexpr unsigned char statNoMask = 0;   // owner: buff + i
+  static constexpr unsigned char statMaskFlat = 1; // contiguous view: buff + i
+  static constexpr unsigned char statMaskLin = 2;  // strided: buff + i * step
   static constexpr unsigned char statMaskIndex = 3; // listed: buff + index[i]
 
   // An empty owner.
@@ -158,8 +158,8 @@ public:
   virtual void merge(const BaseVector& a, const BaseVector& b, bool asc);
   // this := the elements of a whose value does not occur in b. grow:
   // build by appending instead of sizing to |a| once.
-  virtual void difference(const BaseVector& a, const BaseVector& b,
-                          bool asc, bool grow);
+  virtual void difference(const BaseVector& a, const BaseVector& b, bool asc,
+                          bool grow);
   // Whether every element of vec occurs in this vector (false when this is
   // empty).
   virtual bool isSubset(const BaseVector& vec, bool asc) const;

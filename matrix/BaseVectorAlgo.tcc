@@ -131,7 +131,7 @@ void BaseVector<T>::insert(const BaseVector& vec, int pos)
   makeRoom(pos, m);
   // The gap is filled through a view of this class, so that derived
   // classes assign their own way.
-  Handle<BaseVector<T> > gap(newEmpty());
+  Handle<BaseVector<T>> gap(newEmpty());
   gap->reassignInt(buff + pos, m, RangeFull::defR, buffWatch, false);
   gap->assignInt(vec);
   incrTS();
@@ -167,9 +167,9 @@ void BaseVector<T>::move(int oldpos, int newpos, int len)
     throw OutOfRangeException("oldpos,newpos",
                               CORVASH_HERE(SrcName::BaseVector));
   checkTS(CORVASH_HERE(SrcName::BaseVector));
-  Handle<BaseVector<T> > block(newEmpty());
+  Handle<BaseVector<T>> block(newEmpty());
   block->reassign(*this, Range(oldpos, oldpos + len - 1, 1));
-  Handle<BaseVector<T> > saved(block->copy());
+  Handle<BaseVector<T>> saved(block->copy());
   // The elements between the two places shift by len into the room the
   // block leaves: down when the block moves up, up when it moves down.
   const bool up = newpos > oldpos;
@@ -179,8 +179,8 @@ void BaseVector<T>::move(int oldpos, int newpos, int len)
   if (maskStat != statMaskIndex) {
     // Equal steps: the kernel runs in the direction that reads every
     // element before it is overwritten.
-    ArrayUtils<T>::copy(elemAddr(to), elemAddr(from), cnt, step, step,
-                        nullptr, nullptr);
+    ArrayUtils<T>::copy(elemAddr(to), elemAddr(from), cnt, step, step, nullptr,
+                        nullptr);
   } else if (up) {
     for (int i = 0; i < cnt; ++i)
       *elemAddr(to + i) = *elemAddr(from + i);
@@ -268,14 +268,14 @@ template <class T>
 T BaseVector<T>::max(int* pos) const
 {
   checkTS(CORVASH_HERE(SrcName::BaseVector));
-  return algoExtreme<AccumMax<T>, AccumMaxVal<T> >(*this, pos);
+  return algoExtreme<AccumMax<T>, AccumMaxVal<T>>(*this, pos);
 }
 
 template <class T>
 T BaseVector<T>::min(int* pos) const
 {
   checkTS(CORVASH_HERE(SrcName::BaseVector));
-  return algoExtreme<AccumMin<T>, AccumMinVal<T> >(*this, pos);
+  return algoExtreme<AccumMin<T>, AccumMinVal<T>>(*this, pos);
 }
 
 // The comparisons are those of the pair sort of ArrayUtils, a strict weak
@@ -469,11 +469,11 @@ void BaseVector<T>::difference(const BaseVector& a, const BaseVector& b,
   if (bUsedUp) {
     // The rest of a is kept in one step.
     const int rest = a.n - i;
-    Handle<BaseVector<T> > tail(a.subrvalInt(Range(i, a.n - 1, 1)));
+    Handle<BaseVector<T>> tail(a.subrvalInt(Range(i, a.n - 1, 1)));
     if (grow) {
       insert(*tail, -1);
     } else {
-      Handle<BaseVector<T> > dst(sublvalInt(Range(k, k + rest - 1, 1)));
+      Handle<BaseVector<T>> dst(sublvalInt(Range(k, k + rest - 1, 1)));
       dst->assignInt(*tail);
     }
     k += rest;
@@ -528,7 +528,7 @@ bool BaseVector<T>::areElemUnique(T* minOut, T* maxOut) const
     return Pass::unique;
   };
   const BaseVector* seq = this;
-  Handle<BaseVector<T> > sorted;
+  Handle<BaseVector<T>> sorted;
   Pass res = scan(*seq);
   if (res == Pass::unsorted) {
     // The vector itself is left in its order.
@@ -587,9 +587,9 @@ void BaseVector<T>::apply1(const BaseVector<S>& vec, const F& f)
   if (doCheckValid()) {
     // The results are checked by the assignment before any reaches this
     // vector.
-    Handle<BaseVector<T> > res(new BaseVector<T>(vec.n));
-    ArrayUtilsBasic<T>::applyFunc(res->buff, vec.buff, vec.n, f, 1,
-                                  vec.step, nullptr, algoIndexList(vec));
+    Handle<BaseVector<T>> res(new BaseVector<T>(vec.n));
+    ArrayUtilsBasic<T>::applyFunc(res->buff, vec.buff, vec.n, f, 1, vec.step,
+                                  nullptr, algoIndexList(vec));
     assignInt(*res);
     return;
   }

@@ -51,7 +51,7 @@ void BaseVector<T>::reassign(const BaseVector& vec, const Range& rng)
   }
   // The elements are tested through a plain view first, so that a
   // rejected source leaves this vector as it was.
-  std::unique_ptr<BaseVector<T> > probe(new BaseVector<T>());
+  std::unique_ptr<BaseVector<T>> probe(new BaseVector<T>());
   probe->reassignInt(vec, rng);
   if (!isValidVec(*probe, false))
     throw InvalidParameterException("'vec' contains invalid elements");
@@ -120,7 +120,7 @@ template <class T>
 BaseVector<T>* BaseVector<T>::subrvalInt(const Range& rng) const
 {
   checkTS(CORVASH_HERE(SrcName::BaseVector));
-  std::unique_ptr<BaseVector<T> > r(newEmpty());
+  std::unique_ptr<BaseVector<T>> r(newEmpty());
   r->reassign(*this, rng);
   return r.release();
 }
@@ -134,7 +134,7 @@ BaseVector<T>* BaseVector<T>::sublvalInt(const Range& rng)
                      : rng.getMaxPos(n) + 1;
   if (n < need)
     expand(need);
-  std::unique_ptr<BaseVector<T> > r(newEmpty());
+  std::unique_ptr<BaseVector<T>> r(newEmpty());
   r->reassignInt(*this, rng);
   return r.release();
 }
@@ -190,8 +190,8 @@ void BaseVector<T>::getLinVec(BaseLinVec<T>& lv, bool writeBack, bool flag,
     lv.target = writeBack ? const_cast<BaseVector<T>*>(this) : nullptr;
   } else {
     viewRebindHandle(lv.buff,
-                 shareBlock(BaseLinVec<T>::lowestAddress(buff, n, step),
-                            BaseLinVec<T>::extent(n, step)));
+                     shareBlock(BaseLinVec<T>::lowestAddress(buff, n, step),
+                                BaseLinVec<T>::extent(n, step)));
     lv.step = step;
     lv.target = nullptr;
   }

@@ -24,7 +24,10 @@ public:
     checkTriangle(p);
     return MatStrct::isUnitDiagonal(p) ? CblasUnit : CblasNonUnit;
   }
-  static CBLAS_TRANSPOSE trans(bool t) { return t ? CblasTrans : CblasNoTrans; }
+  static CBLAS_TRANSPOSE trans(bool t)
+  {
+    return t ? CblasTrans : CblasNoTrans;
+  }
   static CBLAS_SIDE side(bool left) { return left ? CblasLeft : CblasRight; }
   // LAPACK's one-character UPLO argument.
   static const char* lapackUplo(unsigned char p)

@@ -119,11 +119,11 @@ template <bool unitRows>
 struct PortableRows
 {
   template <int m>
-  static void run(double* g, Index rowStep, Index colStep, double* y,
-                  int rows, const Rot* rots)
+  static void run(double* g, Index rowStep, Index colStep, double* y, int rows,
+                  const Rot* rots)
   {
     double* x[m];
-    Rot r[m];  // local copies stay in registers across the stores
+    Rot r[m]; // local copies stay in registers across the stores
     for (int q = 0; q < m; ++q) {
       x[q] = g + q * colStep;
       r[q] = rots[q];
@@ -219,13 +219,12 @@ void applyRotations(int m, double* g, Index rowStep, Index colStep, double* y,
                     int rows, const Rot* rots)
 {
   if (rowStep != 1)
-    return passOf<PortableRows<false> >(m, g, rowStep, colStep, y, rows,
-                                        rots);
+    return passOf<PortableRows<false>>(m, g, rowStep, colStep, y, rows, rots);
 #if CORVASH_CHOLRK1_AVX
   if (selected() == CholRk1::Kernel::avx)
     return passOf<AvxRows>(m, g, 1, colStep, y, rows, rots);
 #endif
-  passOf<PortableRows<true> >(m, g, 1, colStep, y, rows, rots);
+  passOf<PortableRows<true>>(m, g, 1, colStep, y, rows, rots);
 }
 
 // The pass of applyRotations over one row, without its dispatch: the rows
@@ -246,7 +245,9 @@ struct LowerView
   Index colStep;
 
   explicit LowerView(const CholRk1::Factor& f)
-    : a(f.a), rowStep(f.upper ? f.ld : 1), colStep(f.upper ? 1 : f.ld) {}
+    : a(f.a), rowStep(f.upper ? f.ld : 1), colStep(f.upper ? 1 : f.ld)
+  {
+  }
 
   double* at(int k, int j) const { return a + k * rowStep + j * colStep; }
 };
@@ -261,9 +262,9 @@ int dependentRows(const CholRk1::Dependents* dep)
 // negates its column and the sign with which the column enters w. With
 // store false nothing but w is written, and the result tells whether every
 // new element of Z is finite; with store true Z takes the new elements.
-bool downdateDependents(const CholRk1::Dependents& dep, int n,
-                        const double* c, const double* s,
-                        const std::vector<int>& flips, double* w, bool store)
+bool downdateDependents(const CholRk1::Dependents& dep, int n, const double* c,
+                        const double* s, const std::vector<int>& flips,
+                        double* w, bool store)
 {
   const int d = dep.rows;
   copyIn(w, dep.z, d, dep.zStep);
@@ -368,7 +369,7 @@ int CholRk1::update(const Factor& f, const double* x, int xStep, double* c,
     double* gjj = G.at(j, j);
     *gjj = makeRotation(*gjj, w[j], c[j], s[j]);
     block[0] = {c[j], s[j]};
-    if (block[0].identity()) {  // every leading zero of x
+    if (block[0].identity()) { // every leading zero of x
       ++j;
       continue;
     }
@@ -442,7 +443,7 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
   double sum = t;
   for (int i = n - 1; i >= 0; --i) {
     sum += w[i] * w[i];
-    c[i] = sum;  // rho_i^2 until the rotations are formed
+    c[i] = sum; // rho_i^2 until the rotations are formed
   }
   double rhoNext = std::sqrt(t);
   for (int i = n - 1; i >= 0; --i) {
@@ -482,15 +483,14 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
   Rot block[kBlock];
   int i = n - 1;
   while (i >= 0) {
-    if (Rot{c[i], s[i]}.identity()) {  // every leading zero of w
+    if (Rot{c[i], s[i]}.identity()) { // every leading zero of w
       --i;
       continue;
     }
     const int m = std::min(kBlock, i + 1);
     for (int q = 0; q < m; ++q)
       block[q] = {c[i - q], -s[i - q]};
-    applyRotations(m, G.at(i, i), G.rowStep, -G.colStep, w + i, n - i,
-                   block);
+    applyRotations(m, G.at(i, i), G.rowStep, -G.colStep, w + i, n - i, block);
     for (int q = 1; q < m; ++q)
       rotateRow(m - q, G.at(i - q, i - q), -G.colStep, w[i - q], block + q);
     i -= m;

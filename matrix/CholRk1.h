@@ -33,8 +33,8 @@ public:
   {
     double* a;
     int n;
-    int ld;      // >= n
-    bool upper;  // stored triangle: upper (A = F'F) or lower (A = F F')
+    int ld;     // >= n
+    bool upper; // stored triangle: upper (A = F'F) or lower (A = F F')
   };
 
   // A block Z of d rows and n columns standing for d right-hand sides B
@@ -47,7 +47,7 @@ public:
   {
     double* mat;
     int rows;
-    int ld;  // >= rows
+    int ld; // >= rows
     const double* z;
     int zStep;
   };

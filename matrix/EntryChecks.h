@@ -11,10 +11,10 @@
 
 // What a member needs of a structure pattern.
 enum class PatternNeed {
-  normal,      // the whole matrix
-  triangular,  // anything but normal
-  stored,      // upper or lower: a triangle with its diagonal
-  diagonal     // not a strict triangle: the diagonal is stored
+  normal,     // the whole matrix
+  triangular, // anything but normal
+  stored,     // upper or lower: a triangle with its diagonal
+  diagonal    // not a strict triangle: the diagonal is stored
 };
 
 constexpr bool satisfies(unsigned char p, PatternNeed need)

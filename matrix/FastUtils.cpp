@@ -45,7 +45,7 @@ struct Contiguous
 template <class T>
 struct Strided
 {
-  T* p;  // element 0
+  T* p; // element 0
   int inc;
   T& operator[](int i) const
   {
@@ -127,7 +127,8 @@ void apply(int n, F f, const Ops&... ops)
 {
   if (n <= 0)
     return;
-  dispatch(n, [&](const auto&... acc) { forEach(n, f, acc...); }, ops...);
+  dispatch(
+    n, [&](const auto&... acc) { forEach(n, f, acc...); }, ops...);
 }
 
 // One running sum from 0.0, terms added in element order.
@@ -135,7 +136,8 @@ template <class Term, class... Ops>
 double reduce(int n, Term term, const Ops&... ops)
 {
   double s = 0.0;
-  apply(n, [&s, term](auto... v) { s += term(v...); }, ops...);
+  apply(
+    n, [&s, term](auto... v) { s += term(v...); }, ops...);
   return s;
 }
 
@@ -307,8 +309,8 @@ void FastUtils::prod(double* y, const double* x, int n, int incy, int incx)
 }
 
 void FastUtils::div(double* y, const double* x, const double* z, int n,
-                    int incy, int incx, int incz, const int* iy,
-                    const int* ix, const int* iz)
+                    int incy, int incx, int incz, const int* iy, const int* ix,
+                    const int* iz)
 {
   apply(
     n, [](double& yv, double xv, double zv) { yv = xv / zv; },
@@ -345,8 +347,8 @@ void FastUtils::addprod(double* y, const double* x, int n, double a, int incy,
   bySign(
     a, n, [](double& yv, double xv) { yv = yv + xv * xv; },
     [](double& yv, double xv) { yv = yv - xv * xv; },
-    [a](double& yv, double xv) { yv = yv + xv * (a * xv); },
-    out(y, incy, iy), in(x, incx, ix));
+    [a](double& yv, double xv) { yv = yv + xv * (a * xv); }, out(y, incy, iy),
+    in(x, incx, ix));
 }
 
 void FastUtils::adddiv(double* y, const double* x, const double* z, int n,
@@ -380,8 +382,8 @@ double FastUtils::sum(const double* x, int n, int incx, const int* ix)
     n, [](double xv) { return xv; }, in(x, incx, ix));
 }
 
-void FastUtils::cumulSum(double* y, const double* x, int n, int incy,
-                         int incx, const int* iy, const int* ix)
+void FastUtils::cumulSum(double* y, const double* x, int n, int incy, int incx,
+                         const int* iy, const int* ix)
 {
   double s = 0.0;
   apply(

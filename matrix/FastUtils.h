@@ -42,8 +42,8 @@ public:
   static double inner(const double* x, int n, int incx, const int* ix);
 
   // sum (x_i * w_i) * y_i
-  static double mahal(const double* x, const double* y, const double* w,
-                      int n, int incx, int incy, int incw, const int* ix,
+  static double mahal(const double* x, const double* y, const double* w, int n,
+                      int incx, int incy, int incw, const int* ix,
                       const int* iy, const int* iw);
   // sum (x_i * x_i) * w_i
   static double mahal(const double* x, const double* w, int n, int incx,
@@ -93,8 +93,8 @@ public:
   static void prod(double* y, const double* x, int n, int incy, int incx);
 
   // y_i := x_i / z_i
-  static void div(double* y, const double* x, const double* z, int n,
-                  int incy, int incx, int incz, const int* iy, const int* ix,
+  static void div(double* y, const double* x, const double* z, int n, int incy,
+                  int incx, int incz, const int* iy, const int* ix,
                   const int* iz);
   // y_i := y_i / x_i
   static void div(double* y, const double* x, int n, int incy, int incx,

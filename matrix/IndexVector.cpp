@@ -24,7 +24,10 @@ constexpr ThrowSite siteRemoveStale{SrcName::IndexVector, 94};
 
 } // namespace
 
-IndexVector::IndexVector() { setDefValues(); }
+IndexVector::IndexVector()
+{
+  setDefValues();
+}
 
 IndexVector::IndexVector(const IndexVector& v) : BaseVector<int>(v) {}
 
@@ -45,9 +48,15 @@ IndexVector::IndexVector(const MatlabMatrix& a, bool subOne)
 
 IndexVector::~IndexVector() {}
 
-IndexVector* IndexVector::copy() const { return new IndexVector(*this); }
+IndexVector* IndexVector::copy() const
+{
+  return new IndexVector(*this);
+}
 
-IndexVector* IndexVector::newEmpty() const { return new IndexVector(); }
+IndexVector* IndexVector::newEmpty() const
+{
+  return new IndexVector();
+}
 
 void IndexVector::setDefValues()
 {
@@ -78,8 +87,7 @@ void IndexVector::complement(const BaseVector<int>& vec, int sz, bool strict)
     const Interval<int> range(0, sz, IntVal::ivClosed, IntVal::ivOpen);
     if (!vec.checkBounds(range, nullptr, nullptr))
       CORVASH_THROW_AT(InvalidParameterException,
-                       "'vec' has entries out of range",
-                       siteComplementRange);
+                       "'vec' has entries out of range", siteComplementRange);
   } else if (!isValidVec(vec, false)) {
     CORVASH_THROW_AT(InvalidParameterException, "'vec' has invalid entries",
                      siteComplementInvalid);
@@ -149,8 +157,7 @@ void IndexVector::invIndRemove(IndexVector& inv, int pos, bool keepOrder)
   const int last = n - 1;
   const int removed = (*this)[pos];
   const int moved = (*this)[last];
-  if (keepOrder ? !coversTail(inv, pos)
-                : (removed >= inv.n || moved >= inv.n))
+  if (keepOrder ? !coversTail(inv, pos) : (removed >= inv.n || moved >= inv.n))
     throw InvalidParameterException("'inv' too short for the list",
                                     CORVASH_HERE(SrcName::IndexVector));
   inv[removed] = notInList;

@@ -67,8 +67,8 @@ inline int lapackDsyevr(const char* jobz, const char* range, const char* uplo,
                         int lwork, int* iwork, int liwork)
 {
   int info = 0;
-  dsyevr_(jobz, range, uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, m, w,
-          z, &ldz, isuppz, work, &lwork, iwork, &liwork, &info, 1, 1, 1);
+  dsyevr_(jobz, range, uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, m, w, z,
+          &ldz, isuppz, work, &lwork, iwork, &liwork, &info, 1, 1, 1);
   return info;
 }
 

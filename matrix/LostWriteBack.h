@@ -17,8 +17,7 @@ void writeBackFromDestructor(const char* owner, WriteBack&& writeBack) noexcept
   auto report = [owner](const char* why) noexcept {
     char msg[512];
     std::snprintf(msg, sizeof msg,
-                  "ERROR (%s): write-back into target failed: %s", owner,
-                  why);
+                  "ERROR (%s): write-back into target failed: %s", owner, why);
     printMsgStdout(msg);
   };
   try {

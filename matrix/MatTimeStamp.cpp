@@ -62,7 +62,10 @@ void MatTimeStamp::incrTS()
     ts = 1;
 }
 
-int MatTimeStamp::getTS() const { return ts; }
+int MatTimeStamp::getTS() const
+{
+  return ts;
+}
 
 void MatTimeStamp::deassocBuff()
 {

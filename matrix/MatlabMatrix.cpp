@@ -107,17 +107,22 @@ MatlabMatrix::~MatlabMatrix()
     mxDestroyArray(arr);
 }
 
-void* MatlabMatrix::operator new(std::size_t size) { return mxMalloc(size); }
+void* MatlabMatrix::operator new(std::size_t size)
+{
+  return mxMalloc(size);
+}
 
-void MatlabMatrix::operator delete(void* p) noexcept { mxFree(p); }
+void MatlabMatrix::operator delete(void* p) noexcept
+{
+  mxFree(p);
+}
 
 bool MatlabMatrix::isFullRealDouble(const mxArray* a)
 {
   return a != nullptr && mxIsDouble(a) && !mxIsSparse(a) && !mxIsComplex(a);
 }
 
-bool MatlabMatrix::intShape(const mxArray* a, Addressing how,
-                            HostShape& shape)
+bool MatlabMatrix::intShape(const mxArray* a, Addressing how, HostShape& shape)
 {
   const std::size_t rows = mxGetM(a), cols = mxGetN(a);
   const std::size_t intMax = static_cast<std::size_t>(INT_MAX);
@@ -158,7 +163,7 @@ void MatlabMatrix::copyContent(const BaseLinMat<double>& m)
 void MatlabMatrix::create(int m, int n)
 {
   arr = mxCreateDoubleMatrix(static_cast<mwSize>(m), static_cast<mwSize>(n),
-                            mxREAL);
+                             mxREAL);
   takePersFlag();
 }
 

@@ -73,7 +73,10 @@ constexpr ThrowSite siteSymSquare{SrcName::StMatrix, 1769};
 
 // ------------------------------------------------------------ construction
 
-StMatrix::StMatrix() : strctPatt(MatStrct::normal) { setDefValues(); }
+StMatrix::StMatrix() : strctPatt(MatStrct::normal)
+{
+  setDefValues();
+}
 
 StMatrix::StMatrix(const StMatrix& a)
   : BaseMatrix<double>(a), strctPatt(a.getStrctPatt())
@@ -96,9 +99,15 @@ StMatrix* StMatrix::copy() const
   return new StMatrix(*this);
 }
 
-StMatrix* StMatrix::newEmpty() const { return new StMatrix(); }
+StMatrix* StMatrix::newEmpty() const
+{
+  return new StMatrix();
+}
 
-StVector* StMatrix::newEmptyVector() const { return new StVector(); }
+StVector* StMatrix::newEmptyVector() const
+{
+  return new StVector();
+}
 
 // ---------------------------------------------------------------- pattern
 
@@ -205,7 +214,10 @@ Handle<StVector> StMatrix::diag() const
 
 // ------------------------------------------------------------------ fills
 
-void StMatrix::fillStrct() { fillStrct(rows, cols, defFill); }
+void StMatrix::fillStrct()
+{
+  fillStrct(rows, cols, defFill);
+}
 
 void StMatrix::fillStrct(int m, int n)
 {
@@ -243,7 +255,7 @@ void StMatrix::makeSymmAuto()
     CORVASH_THROW_AT(WrongStatusException, "strpatt", siteSymmAutoPattern);
   requireCurrent(siteSymmAutoStale, *this);
   if (MatStrct::isUnitDiagonal(p) && rows > 0) {
-    Handle<BaseVector<double> > d(diagInt(0, RangeFull::defR));
+    Handle<BaseVector<double>> d(diagInt(0, RangeFull::defR));
     d->fill(d->n, 1.0);
   }
   makeSymm(p == MatStrct::lower || p == MatStrct::lowNDg);
@@ -265,7 +277,7 @@ void StMatrix::makeSymmAuto(const StVector& d)
     src.changeRep(new StVector(d));
   makeSymmAuto();
   if (rows > 0) {
-    Handle<BaseVector<double> > dg(diagInt(0, RangeFull::defR));
+    Handle<BaseVector<double>> dg(diagInt(0, RangeFull::defR));
     dg->assignInt(*src);
   }
 }

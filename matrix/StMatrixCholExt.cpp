@@ -48,12 +48,12 @@ struct ExtSites
   ThrowSite shape;
   ThrowSite view;
   ThrowSite pattern;
-  ThrowSite border;        // V (v): stale view, rows (length)
-  ThrowSite schur;         // D: stale view, size (block form)
-  ThrowSite schurPattern;  // D's pattern (block form)
+  ThrowSite border;       // V (v): stale view, rows (length)
+  ThrowSite schur;        // D: stale view, size (block form)
+  ThrowSite schurPattern; // D's pattern (block form)
   ThrowSite zCount;
-  ThrowSite zPair;         // Z_i stale; B_i's rows, Z_i's columns
-  ThrowSite zBorder;       // B_i stale; B_i's columns
+  ThrowSite zPair;   // Z_i stale; B_i's rows, Z_i's columns
+  ThrowSite zBorder; // B_i stale; B_i's columns
   ThrowSite wCount;
   ThrowSite wPair;
   ThrowSite wBorder;
@@ -114,9 +114,8 @@ public:
                              const Block& out)
   {
     copy(b, out);
-    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, out.rows,
-                out.cols, lam.rows, -1.0, z.a, z.ld, lam.a, lam.ld, 1.0,
-                out.a, out.ld);
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, out.rows, out.cols,
+                lam.rows, -1.0, z.a, z.ld, lam.a, lam.ld, 1.0, out.a, out.ld);
     cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans,
                 CblasNonUnit, out.rows, out.cols, 1.0, s, out.cols, out.a,
                 out.ld);
@@ -170,10 +169,22 @@ public:
 
 // ------------------------------------------------------------ operands
 
-int rowsOf(const StVector& v) { return v.n; }
-int rowsOf(const StMatrix& m) { return m.rows; }
-int colsOf(const StVector&) { return 1; }
-int colsOf(const StMatrix& m) { return m.cols; }
+int rowsOf(const StVector& v)
+{
+  return v.n;
+}
+int rowsOf(const StMatrix& m)
+{
+  return m.rows;
+}
+int colsOf(const StVector&)
+{
+  return 1;
+}
+int colsOf(const StMatrix& m)
+{
+  return m.cols;
+}
 
 // The checks of the factor, common to both forms.
 void checkFactor(const StMatrix& f, const ExtSites& at)
@@ -344,15 +355,14 @@ int extend(StMatrix& f, const StMatrix& V, const StMatrix& D, bool isSolved,
 
   // Growth: the factor, then the dependents in list order.
   f.expand(n + k, n + k);
-  CholExtKernel::border({f.buff, n + k, n + k, f.ld}, upper, lamB,
-                        s.block.a);
+  CholExtKernel::border({f.buff, n + k, n + k, f.ld}, upper, lamB, s.block.a);
   for (std::size_t i = 0; i < zs.size(); ++i) {
     StMatrix& z = *zs[i].mat;
     z.expand(z.rows, n + k);
     if (z.rows > 0)
-      CholExtKernel::copy(
-        {zNew[i].block.a, z.rows, k, zNew[i].block.ld},
-        {z.buff + static_cast<std::ptrdiff_t>(n) * z.ld, z.rows, k, z.ld});
+      CholExtKernel::copy({zNew[i].block.a, z.rows, k, zNew[i].block.ld},
+                          {z.buff + static_cast<std::ptrdiff_t>(n) * z.ld,
+                           z.rows, k, z.ld});
   }
   for (std::size_t j = 0; j < ws.size(); ++j) {
     StMatrix& w = *ws[j].mat;
@@ -361,18 +371,21 @@ int extend(StMatrix& f, const StMatrix& V, const StMatrix& D, bool isSolved,
       continue;
     BaseLinMat<double> mRec;
     ms[j]->getLinMat(mRec, false, MatStrct::normal);
-    CholExtKernel::secondKindShift({w.buff, w.rows, n, w.ld},
-                                   constBlock(mRec), lamB);
-    CholExtKernel::copy(
-      {wNew[j].block.a, w.rows, k, wNew[j].block.ld},
-      {w.buff + static_cast<std::ptrdiff_t>(n) * w.ld, w.rows, k, w.ld});
+    CholExtKernel::secondKindShift({w.buff, w.rows, n, w.ld}, constBlock(mRec),
+                                   lamB);
+    CholExtKernel::copy({wNew[j].block.a, w.rows, k, wNew[j].block.ld},
+                        {w.buff + static_cast<std::ptrdiff_t>(n) * w.ld,
+                         w.rows, k, w.ld});
   }
   return 0;
 }
 
 // A border as a matrix of k columns: a matrix itself, a vector as the
 // one-column view held by views.
-const StMatrix* asBlock(const StMatrix* b, std::list<StMatrix>&) { return b; }
+const StMatrix* asBlock(const StMatrix* b, std::list<StMatrix>&)
+{
+  return b;
+}
 
 const StMatrix* asBlock(const StVector* b, std::list<StMatrix>& views)
 {
@@ -429,14 +442,16 @@ constexpr ThrowSite siteBlockWBorder{SrcName::StMatrix, 2769};
 namespace {
 
 // The sites of each form's checks.
-constexpr ExtSites siteVector{siteVectorShape, siteVectorView,
-  siteVectorPattern, siteVectorBorder, siteVectorSchur, siteVectorSchurPattern,
-  siteVectorZCount, siteVectorZPair, siteVectorZBorder, siteVectorWCount,
-  siteVectorWPair, siteVectorWBorder};
-constexpr ExtSites siteBlock{siteBlockShape, siteBlockView, siteBlockPattern,
-  siteBlockBorder, siteBlockSchur, siteBlockSchurPattern, siteBlockZCount,
-  siteBlockZPair, siteBlockZBorder, siteBlockWCount, siteBlockWPair,
-  siteBlockWBorder};
+constexpr ExtSites siteVector{siteVectorShape,   siteVectorView,
+                              siteVectorPattern, siteVectorBorder,
+                              siteVectorSchur,   siteVectorSchurPattern,
+                              siteVectorZCount,  siteVectorZPair,
+                              siteVectorZBorder, siteVectorWCount,
+                              siteVectorWPair,   siteVectorWBorder};
+constexpr ExtSites siteBlock{
+  siteBlockShape,   siteBlockView,         siteBlockPattern, siteBlockBorder,
+  siteBlockSchur,   siteBlockSchurPattern, siteBlockZCount,  siteBlockZPair,
+  siteBlockZBorder, siteBlockWCount,       siteBlockWPair,   siteBlockWBorder};
 
 } // namespace
 

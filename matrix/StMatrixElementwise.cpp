@@ -77,7 +77,8 @@ public:
   // Columns first, first + 1, ... of row i.
   Run row(int i, int first) const
   {
-    double* base = a.buff + (a.rowIndex.rep != nullptr ? a.rowIndex.rep[i] : i);
+    double* base =
+      a.buff + (a.rowIndex.rep != nullptr ? a.rowIndex.rep[i] : i);
     if (offsets.rep != nullptr)
       return {base, 1, offsets.rep + first};
     return {base + static_cast<std::ptrdiff_t>(first) * a.ld, a.ld, nullptr};
@@ -368,8 +369,8 @@ double StMatrix::traceProd(const StMatrix& B) const
   double t = 0.0;
   const auto addInner = [&t](int cnt, const Run& x, const Run& y,
                              double factor) {
-    t += factor * FastUtils::inner(x.ptr, y.ptr, cnt, x.inc, y.inc, x.list,
-                                   y.list);
+    t += factor *
+         FastUtils::inner(x.ptr, y.ptr, cnt, x.inc, y.inc, x.list, y.list);
   };
   if (p == MatStrct::normal) {
     forRegion(
@@ -408,11 +409,9 @@ void StMatrix::sum(StVector& out, bool perColumn, bool accumulate) const
   if (len == 0)
     return;
   StVector::Operand v(out, true);
-  forLines(a, Lines(a, perColumn), perColumn,
-           [&](int, const Run& x) {
-             FastUtils::addsmul(v.ptr, x.ptr, 1.0, len, v.inc, x.inc, v.list,
-                                x.list);
-           });
+  forLines(a, Lines(a, perColumn), perColumn, [&](int, const Run& x) {
+    FastUtils::addsmul(v.ptr, x.ptr, 1.0, len, v.inc, x.inc, v.list, x.list);
+  });
   v.commit();
 }
 
@@ -465,13 +464,11 @@ void StMatrix::sumProd(const StMatrix& B, StVector& v, bool transB,
   // Line k of P = B' is column k of B where line k of P = B is row k.
   const bool bRows = perColumn != transB;
   const Lines lb(b, bRows);
-  forLines(a, Lines(a, perColumn), perColumn,
-           [&](int k, const Run& x) {
-             const Run z = bRows ? lb.row(k, 0) : lb.column(k, 0);
-             FastUtils::addprod(out.buff.rep, x.ptr, z.ptr, len, 1.0,
-                                out.step, x.inc, z.inc, nullptr, x.list,
-                                z.list);
-           });
+  forLines(a, Lines(a, perColumn), perColumn, [&](int k, const Run& x) {
+    const Run z = bRows ? lb.row(k, 0) : lb.column(k, 0);
+    FastUtils::addprod(out.buff.rep, x.ptr, z.ptr, len, 1.0, out.step, x.inc,
+                       z.inc, nullptr, x.list, z.list);
+  });
   op.commit();
 }
 

@@ -46,7 +46,10 @@ struct Rk1Sites
   ThrowSite staleDeps;
 };
 
-bool isSquare(const StMatrix& a) { return a.rows == a.cols && a.cols > 0; }
+bool isSquare(const StMatrix& a)
+{
+  return a.rows == a.cols && a.cols > 0;
+}
 
 bool isIndexView(const StMatrix& a)
 {
@@ -84,9 +87,15 @@ int firstBadPivot(const double* a, int n, int ld, Ok ok)
   return 0;
 }
 
-bool positiveFinite(double p) { return p > 0.0 && std::isfinite(p); }
+bool positiveFinite(double p)
+{
+  return p > 0.0 && std::isfinite(p);
+}
 
-bool nonZeroFinite(double p) { return p != 0.0 && std::isfinite(p); }
+bool nonZeroFinite(double p)
+{
+  return p != 0.0 && std::isfinite(p);
+}
 
 // Pivots as dgetrf leaves them (1-based), contiguous. Values outside
 // 1 .. n would make LAPACK's row interchanges address memory outside the
@@ -196,8 +205,8 @@ Rk1Operands::Rk1Operands(StMatrix& f, const StVector& xv, StVector& cv,
                          StVector& sv, StVector& wkv, StMatrix* Z,
                          const StVector* z, const BaseVector<int>* flipped,
                          const Rk1Sites& at)
-  : x(nullptr), c(nullptr), s(nullptr), wk(nullptr), n(f.cols),
-    dependents{nullptr, 0, 0, nullptr, 1}, hasDeps(false)
+  : x(nullptr), c(nullptr), s(nullptr), wk(nullptr),
+    n(f.cols), dependents{nullptr, 0, 0, nullptr, 1}, hasDeps(false)
 {
   check(f, xv, cv, sv, wkv, Z, z, flipped, at);
   factor = {f.buff, n, f.ld, f.getStrctPatt() == MatStrct::upper};
@@ -262,8 +271,7 @@ std::array<AddressSpan, 5> Rk1Operands::writtenSpans() const
 }
 
 template <std::size_t m>
-const double* Rk1Operands::readOnly(const StVector& v,
-                                    BaseLinVec<double>& rec,
+const double* Rk1Operands::readOnly(const StVector& v, BaseLinVec<double>& rec,
                                     ArrayHandle<double>& copy,
                                     const std::array<AddressSpan, m>& avoid,
                                     const double* same)
@@ -348,15 +356,18 @@ constexpr ThrowSite siteDowndateStaleDeps{SrcName::StMatrix, 2486};
 
 // The sites of the checks that two members share.
 constexpr EigenSites siteEigenVals{siteEigenValsMask, siteEigenValsShape,
-  siteEigenValsStale, siteEigenValsPattern};
+                                   siteEigenValsStale, siteEigenValsPattern};
 constexpr EigenSites siteEigenDecomp{siteEigenDecompMask, siteEigenDecompShape,
-  siteEigenDecompStale, siteEigenDecompPattern};
-constexpr Rk1Sites siteUpdate{siteUpdateShape, siteUpdateStaleMain,
-  siteUpdateStaleRot, siteUpdatePattern, siteUpdateXLength, siteUpdateDeps,
-  siteUpdateStaleDeps};
-constexpr Rk1Sites siteDowndate{siteDowndateShape, siteDowndateStaleMain,
-  siteDowndateStaleRot, siteDowndatePattern, siteDowndateXLength,
-  siteDowndateDeps, siteDowndateStaleDeps};
+                                     siteEigenDecompStale,
+                                     siteEigenDecompPattern};
+constexpr Rk1Sites siteUpdate{siteUpdateShape,    siteUpdateStaleMain,
+                              siteUpdateStaleRot, siteUpdatePattern,
+                              siteUpdateXLength,  siteUpdateDeps,
+                              siteUpdateStaleDeps};
+constexpr Rk1Sites siteDowndate{siteDowndateShape,    siteDowndateStaleMain,
+                                siteDowndateStaleRot, siteDowndatePattern,
+                                siteDowndateXLength,  siteDowndateDeps,
+                                siteDowndateStaleDeps};
 
 } // namespace
 
@@ -432,8 +443,8 @@ void StMatrix::diagInvChol(const StVector& dg, StVector& out) const
       x[k] = xk;
       acc += xk * xk;
       if (k + 1 < n)
-        cblas_daxpy(n - 1 - k, xk, buff + (k + 1) + std::ptrdiff_t(k) * ld,
-                    1, x + k + 1, 1);
+        cblas_daxpy(n - 1 - k, xk, buff + (k + 1) + std::ptrdiff_t(k) * ld, 1,
+                    x + k + 1, 1);
     }
     x[h] = acc;
   }
@@ -517,7 +528,7 @@ double StMatrix::logDetLU(const BaseVector<int>& piv, double& sign) const
       negative = !negative;
       total += std::log(-ui);
     } else {
-      total += std::log(ui);  // a NaN lands here and spreads
+      total += std::log(ui); // a NaN lands here and spreads
     }
   }
   sign = negative ? -1.0 : 1.0;
@@ -593,8 +604,7 @@ int runDsyevr(const char* jobz, const char* uplo, StMatrix& a, double* w,
   double wkSize = 0.0;
   int iwkSize = 0;
   if (lapackDsyevr(jobz, "A", uplo, n, a.buff, a.ld, 0.0, 0.0, 1, 1, 0.0,
-                   &found, w, z, ldz, isuppz, &wkSize, -1, &iwkSize,
-                   -1) != 0)
+                   &found, w, z, ldz, isuppz, &wkSize, -1, &iwkSize, -1) != 0)
     CORVASH_THROW_AT(InternalException, "WS query failed", querySite);
   const int lwork = static_cast<int>(wkSize);
   ArrayHandle<double> work(lwork);
@@ -692,13 +702,13 @@ void StMatrix::cholUpdRk1(const StVector& x, StVector& c, StVector& s,
 }
 
 int StMatrix::cholDndRk1(const StVector& x, StVector& c, StVector& s,
-                         BaseVector<int>& flipped, StVector& wk,
-                         bool isSolved, StMatrix* Z, const StVector* z)
+                         BaseVector<int>& flipped, StVector& wk, bool isSolved,
+                         StMatrix* Z, const StVector* z)
 {
   Rk1Operands op(*this, x, c, s, wk, Z, z, &flipped, siteDowndate);
   std::vector<int> flips;
-  const int res = CholRk1::downdate(op.factor, op.x, 1, isSolved, op.c,
-                                    op.s, flips, op.wk, op.deps());
+  const int res = CholRk1::downdate(op.factor, op.x, 1, isSolved, op.c, op.s,
+                                    flips, op.wk, op.deps());
   op.writeBack();
   if (res != 0)
     return res;

@@ -490,12 +490,10 @@ struct SolveSites
 };
 
 constexpr SolveSites solveSites{
-  siteSolveVecDims, siteSolveVecStale, siteSolveMatDims,
-  siteSolveMatStale,
+  siteSolveVecDims, siteSolveVecStale, siteSolveMatDims, siteSolveMatStale,
   "StMatrix::cholLRBacksubst not implemented for indexed masks!"};
 constexpr SolveSites solveTSites{
-  siteSolveTVecDims, siteSolveTVecStale, siteSolveTMatDims,
-  siteSolveTMatStale,
+  siteSolveTVecDims, siteSolveTVecStale, siteSolveTMatDims, siteSolveTMatStale,
   "StMatrix::cholLRBacksubsT not implemented for indexed masks!"};
 
 constexpr const char* combineMask =

@@ -121,9 +121,8 @@ int takeSymmetricShape(StMatrix& c, const StMatrix& A, bool trans, bool keep,
   if (keep && c.cols != n)
     throw WrongDimensionException(msg, CORVASH_HERE(SrcName::StMatrix));
   if (!keep) {
-    const unsigned char p = c.getStrctPatt() == MatStrct::upper
-                              ? MatStrct::upper
-                              : MatStrct::lower;
+    const unsigned char p =
+      c.getStrctPatt() == MatStrct::upper ? MatStrct::upper : MatStrct::lower;
     c.ensureSize(n, n);
     c.strctPatt = p;
   }
@@ -153,8 +152,8 @@ const StMatrix& generalFactor(const StMatrix& m, unsigned char p, bool t,
 // x := op(T)*x or op(T)^-1*x (routine): the pattern check (text and site
 // given), the binding (x aside when it shares T's memory) and the length
 // check at lenAt.
-void applyTriangularVec(TriVecRoutine routine, const StMatrix& t,
-                        StVector& x0, bool trans, const char* pattMsg,
+void applyTriangularVec(TriVecRoutine routine, const StMatrix& t, StVector& x0,
+                        bool trans, const char* pattMsg,
                         const ThrowSite& pattAt, const ThrowSite& lenAt)
 {
   requirePattern(t.getStrctPatt(), PatternNeed::triangular, pattMsg, pattAt);
@@ -170,9 +169,8 @@ void applyTriangularVec(TriVecRoutine routine, const StMatrix& t,
 
 // B := a*op(T)*B, a*B*op(T) or the same with op(T)^-1 (routine), with the
 // checks product and solve share; dimMsg is the text of a size mismatch.
-void applyTriangularMat(TriMatRoutine routine, const StMatrix& t0,
-                        StMatrix& B, bool left, bool trans, double a,
-                        const char* dimMsg)
+void applyTriangularMat(TriMatRoutine routine, const StMatrix& t0, StMatrix& B,
+                        bool left, bool trans, double a, const char* dimMsg)
 {
   checkTriangularPair(t0, B);
   OperandBinder op(HERE);
@@ -189,8 +187,8 @@ void applyTriangularMat(TriMatRoutine routine, const StMatrix& t0,
 // A := A + (update by x and y) through kernel(A, x, y) on the records of
 // the pattern's region, once x has xLen elements and y A's column count.
 template <class K>
-void rankUpdate(StMatrix& A, const StVector& x0, const StVector& y0,
-                int xLen, const K& kernel)
+void rankUpdate(StMatrix& A, const StVector& x0, const StVector& y0, int xLen,
+                const K& kernel)
 {
   OperandBinder op(HERE);
   op.writes(A);
@@ -244,8 +242,8 @@ void StMatrix::mulVec(StVector& y0, const StVector& x0, bool trans, double a,
         yr[j] += a * FastUtils::inner(colBase(j), xr.buff.rep, rows, 1,
                                       xr.step, rowList, nullptr);
       else
-        FastUtils::addsmul(yr.buff.rep, colBase(j), a * xr[j], rows,
-                           yr.step, 1, nullptr, rowList);
+        FastUtils::addsmul(yr.buff.rep, colBase(j), a * xr[j], rows, yr.step,
+                           1, nullptr, rowList);
     }
   } else {
     const MatRec& ar = op.record(*this, strctPatt);
@@ -344,8 +342,8 @@ void StMatrix::addVec(const StVector& v0, double a, bool toCols)
     return;
   const int count = toCols ? cols : rows;
   for (int k = 0; k < count; ++k) {
-    Handle<BaseVector<double> > line(toCols ? sublvalInt(RangeFull::defR, k)
-                                            : sublvalInt(k, RangeFull::defR));
+    Handle<BaseVector<double>> line(toCols ? sublvalInt(RangeFull::defR, k)
+                                           : sublvalInt(k, RangeFull::defR));
     static_cast<StVector&>(*line).addprod(a, v);
   }
 }
@@ -433,19 +431,18 @@ void StMatrix::mul(const StMatrix& A0, bool tA, const StMatrix& B0, bool tB,
     // the other as a general matrix.
     const bool left = MatStrct::isTriangle(pa);
     const MatRec& sr = op.record(left ? A : B, left ? pa : pb);
-    const MatRec& gr = op.record(
-      left ? generalFactor(B, pb, tB, hold) : generalFactor(A, pa, tA, hold),
-      MatStrct::normal);
+    const MatRec& gr = op.record(left ? generalFactor(B, pb, tB, hold)
+                                      : generalFactor(A, pa, tA, hold),
+                                 MatStrct::normal);
     cblas_dsymm(CblasColMajor, BlasOptions::side(left),
                 BlasOptions::uplo(sr.strpatt), cr.rows, cr.cols, a,
-                sr.buff.rep, sr.ld, gr.buff.rep, gr.ld, b, cr.buff.rep,
-                cr.ld);
+                sr.buff.rep, sr.ld, gr.buff.rep, gr.ld, b, cr.buff.rep, cr.ld);
   } else {
     const MatRec& ar = op.record(A, MatStrct::normal);
     const MatRec& br = op.record(B, MatStrct::normal);
     cblas_dgemm(CblasColMajor, BlasOptions::trans(tA), BlasOptions::trans(tB),
-                cr.rows, cr.cols, k, a, ar.buff.rep, ar.ld, br.buff.rep,
-                br.ld, b, cr.buff.rep, cr.ld);
+                cr.rows, cr.cols, k, a, ar.buff.rep, ar.ld, br.buff.rep, br.ld,
+                b, cr.buff.rep, cr.ld);
   }
   op.commit();
   strctPatt = MatStrct::normal;
@@ -510,8 +507,7 @@ void StMatrix::symMulDiag(const StMatrix& A0, bool trans, const StVector& d0,
         for (int l = 0; l < k; ++l)
           to[l] = from[l] * w[static_cast<std::size_t>(l)];
       else
-        FastUtils::smul(to, from, w[static_cast<std::size_t>(c)], pRows, 1,
-                        1);
+        FastUtils::smul(to, from, w[static_cast<std::size_t>(c)], pRows, 1, 1);
     }
     cblas_dsyrk(CblasColMajor, BlasOptions::uplo(cr.strpatt),
                 BlasOptions::trans(trans), n, k, negative ? -a : a, P.data(),

@@ -36,10 +36,10 @@ constexpr ThrowSite siteInnerLength{SrcName::StVector, 691};
 
 // How the elements of a target t lie among those of an operand x.
 enum class Sharing {
-  none,      // no element in common
-  same,      // element i of both is one element, for every i
-  inPlace,   // some common elements, each at the same position in both
-  crossed    // some t_i is x_j with i != j
+  none,    // no element in common
+  same,    // element i of both is one element, for every i
+  inPlace, // some common elements, each at the same position in both
+  crossed  // some t_i is x_j with i != j
 };
 
 // Element addresses of a vector, in element order (the containers' rule:
@@ -99,7 +99,7 @@ private:
   std::ptrdiff_t step;
   const int* list;
   int n;
-  std::vector<std::pair<std::uintptr_t, int> > sorted;
+  std::vector<std::pair<std::uintptr_t, int>> sorted;
 };
 
 // Views of one buffer are visited element by element only when their spans
@@ -158,9 +158,10 @@ double reduceElems(const StVector& t, const F& f, const Op& op)
 {
   t.checkTS(CORVASH_HERE(SrcName::StVector));
   AccumulBinder<Op> acc(op, 0.0);
-  ArrayUtils<double>::applyAccFunc(
-    t.buff, t.n, f, acc, t.step,
-    t.maskStat == BVec::statMaskIndex ? t.index.rep : nullptr);
+  ArrayUtils<double>::applyAccFunc(t.buff, t.n, f, acc, t.step,
+                                   t.maskStat == BVec::statMaskIndex
+                                     ? t.index.rep
+                                     : nullptr);
   return acc.get();
 }
 
@@ -190,9 +191,15 @@ StVector::Operand::Operand(const BVec& v, bool written)
 // ---------------------------------------------------------------------------
 // Construction, factories, defaults
 
-StVector::StVector() { setDefValues(); }
+StVector::StVector()
+{
+  setDefValues();
+}
 
-StVector::StVector(int n) : BVec(n) { setDefValues(); }
+StVector::StVector(int n) : BVec(n)
+{
+  setDefValues();
+}
 
 StVector::StVector(const BVec& v) : BVec(v) {}
 
@@ -200,9 +207,15 @@ StVector::StVector(const StVector& v) : BVec(v) {}
 
 StVector::~StVector() {}
 
-BVec* StVector::copy() const { return new StVector(*this); }
+BVec* StVector::copy() const
+{
+  return new StVector(*this);
+}
 
-BVec* StVector::newEmpty() const { return new StVector(); }
+BVec* StVector::newEmpty() const
+{
+  return new StVector();
+}
 
 void StVector::setDefValues()
 {
@@ -283,39 +296,41 @@ void StVector::addCombination(const BVec& x, const BVec& y, const BVec& z,
   allSameSize(x, y, z, false);
   const Sharing sx = sharing(*this, x);
   if (sx == Sharing::same) {
-    withOperands(*this,
-                 [&](Operand& t, const Operand& p, const Operand& q) {
-                   if (quotient)
-                     FastUtils::adddiv(t.ptr, p.ptr, q.ptr, n, a, t.inc, p.inc,
-                                       q.inc, t.list, p.list, q.list);
-                   else
-                     FastUtils::addprod(t.ptr, p.ptr, q.ptr, n, a, t.inc,
-                                        p.inc, q.inc, t.list, p.list, q.list);
-                 },
-                 y, z);
+    withOperands(
+      *this,
+      [&](Operand& t, const Operand& p, const Operand& q) {
+        if (quotient)
+          FastUtils::adddiv(t.ptr, p.ptr, q.ptr, n, a, t.inc, p.inc, q.inc,
+                            t.list, p.list, q.list);
+        else
+          FastUtils::addprod(t.ptr, p.ptr, q.ptr, n, a, t.inc, p.inc, q.inc,
+                             t.list, p.list, q.list);
+      },
+      y, z);
     return;
   }
   // x would be overwritten in part before it is added.
   if (sx != Sharing::none)
     throw EqualArgsException("", CORVASH_HERE(SrcName::StVector));
-  withOperands(*this,
-               [&](Operand& t, const Operand& p, const Operand& q) {
-                 if (quotient)
-                   FastUtils::div(t.ptr, p.ptr, q.ptr, n, t.inc, p.inc, q.inc,
-                                  t.list, p.list, q.list);
-                 else
-                   FastUtils::prod(t.ptr, p.ptr, q.ptr, n, t.inc, p.inc, q.inc,
-                                   t.list, p.list, q.list);
-               },
-               y, z);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p, const Operand& q) {
+      if (quotient)
+        FastUtils::div(t.ptr, p.ptr, q.ptr, n, t.inc, p.inc, q.inc, t.list,
+                       p.list, q.list);
+      else
+        FastUtils::prod(t.ptr, p.ptr, q.ptr, n, t.inc, p.inc, q.inc, t.list,
+                        p.list, q.list);
+    },
+    y, z);
   if (a != 1.0)
     scaleInPlace(a);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p) {
-                 FastUtils::addsmul(t.ptr, p.ptr, 1.0, n, t.inc, p.inc, t.list,
-                                    p.list);
-               },
-               x);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p) {
+      FastUtils::addsmul(t.ptr, p.ptr, 1.0, n, t.inc, p.inc, t.list, p.list);
+    },
+    x);
 }
 
 void StVector::addprod(const BVec& x, const BVec& y, const BVec& z)
@@ -326,12 +341,13 @@ void StVector::addprod(const BVec& x, const BVec& y, const BVec& z)
 void StVector::addprod(const BVec& x, double a, const BVec& y)
 {
   allSameSize(x, y, false);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p, const Operand& q) {
-                 FastUtils::addsmul(t.ptr, p.ptr, q.ptr, a, n, t.inc, p.inc,
-                                    q.inc, t.list, p.list, q.list);
-               },
-               x, y);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p, const Operand& q) {
+      FastUtils::addsmul(t.ptr, p.ptr, q.ptr, a, n, t.inc, p.inc, q.inc,
+                         t.list, p.list, q.list);
+    },
+    x, y);
 }
 
 void StVector::addprod(const BVec& x, const BVec& y, double a)
@@ -342,26 +358,30 @@ void StVector::addprod(const BVec& x, const BVec& y, double a)
 void StVector::addprod(const BVec& x, const BVec& y)
 {
   allSameSize(x, y, true);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p, const Operand& q) {
-                 FastUtils::addprod(t.ptr, p.ptr, q.ptr, n, 1.0, t.inc, p.inc,
-                                    q.inc, t.list, p.list, q.list);
-               },
-               x, y);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p, const Operand& q) {
+      FastUtils::addprod(t.ptr, p.ptr, q.ptr, n, 1.0, t.inc, p.inc, q.inc,
+                         t.list, p.list, q.list);
+    },
+    x, y);
 }
 
 void StVector::addprod(double a, const BVec& x)
 {
   checkEqualLength(x, siteAddScaledLength);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p) {
-                 FastUtils::addsmul(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list,
-                                    p.list);
-               },
-               x);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p) {
+      FastUtils::addsmul(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list, p.list);
+    },
+    x);
 }
 
-void StVector::addprod(const BVec& x, double a) { addprod(a, x); }
+void StVector::addprod(const BVec& x, double a)
+{
+  addprod(a, x);
+}
 
 void StVector::adddiv(const BVec& x, const BVec& y, const BVec& z)
 {
@@ -371,12 +391,13 @@ void StVector::adddiv(const BVec& x, const BVec& y, const BVec& z)
 void StVector::adddiv(const BVec& x, double a, const BVec& y)
 {
   allSameSize(x, y, false);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p, const Operand& q) {
-                 FastUtils::addinv(t.ptr, p.ptr, q.ptr, a, n, t.inc, p.inc,
-                                   q.inc, t.list, p.list, q.list);
-               },
-               x, y);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p, const Operand& q) {
+      FastUtils::addinv(t.ptr, p.ptr, q.ptr, a, n, t.inc, p.inc, q.inc, t.list,
+                        p.list, q.list);
+    },
+    x, y);
 }
 
 void StVector::adddiv(const BVec& x, const BVec& y, double a)
@@ -388,23 +409,24 @@ void StVector::adddiv(const BVec& x, const BVec& y, double a)
 void StVector::adddiv(const BVec& x, const BVec& y)
 {
   allSameSize(x, y, true);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p, const Operand& q) {
-                 FastUtils::adddiv(t.ptr, p.ptr, q.ptr, n, 1.0, t.inc, p.inc,
-                                   q.inc, t.list, p.list, q.list);
-               },
-               x, y);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p, const Operand& q) {
+      FastUtils::adddiv(t.ptr, p.ptr, q.ptr, n, 1.0, t.inc, p.inc, q.inc,
+                        t.list, p.list, q.list);
+    },
+    x, y);
 }
 
 void StVector::adddiv(double a, const BVec& x)
 {
   checkEqualLength(x, CORVASH_SITE(SrcName::StVector));
-  withOperands(*this,
-               [&](Operand& t, const Operand& p) {
-                 FastUtils::addinv(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list,
-                                   p.list);
-               },
-               x);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p) {
+      FastUtils::addinv(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list, p.list);
+    },
+    x);
 }
 
 void StVector::adddiv(const BVec& x, double a)
@@ -423,13 +445,25 @@ void StVector::addsdiv(const BVec& x, const BVec& y, const BVec& z, double a)
   addCombination(x, y, z, a, true);
 }
 
-void StVector::add(const BVec& x, const BVec& y) { addprod(x, 1.0, y); }
+void StVector::add(const BVec& x, const BVec& y)
+{
+  addprod(x, 1.0, y);
+}
 
-void StVector::add(const BVec& x) { addprod(1.0, x); }
+void StVector::add(const BVec& x)
+{
+  addprod(1.0, x);
+}
 
-void StVector::sub(const BVec& x, const BVec& y) { addprod(x, -1.0, y); }
+void StVector::sub(const BVec& x, const BVec& y)
+{
+  addprod(x, -1.0, y);
+}
 
-void StVector::sub(const BVec& x) { addprod(-1.0, x); }
+void StVector::sub(const BVec& x)
+{
+  addprod(-1.0, x);
+}
 
 // ---------------------------------------------------------------------------
 // Products, quotients, scalings
@@ -437,39 +471,46 @@ void StVector::sub(const BVec& x) { addprod(-1.0, x); }
 void StVector::prod(const BVec& x, const BVec& y)
 {
   allSameSize(x, y, false);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p, const Operand& q) {
-                 FastUtils::prod(t.ptr, p.ptr, q.ptr, n, t.inc, p.inc, q.inc,
-                                 t.list, p.list, q.list);
-               },
-               x, y);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p, const Operand& q) {
+      FastUtils::prod(t.ptr, p.ptr, q.ptr, n, t.inc, p.inc, q.inc, t.list,
+                      p.list, q.list);
+    },
+    x, y);
 }
 
 void StVector::prod(const BVec& x, double a)
 {
   takeLength(x);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p) {
-                 FastUtils::smul(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list,
-                                 p.list);
-               },
-               x);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p) {
+      FastUtils::smul(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list, p.list);
+    },
+    x);
 }
 
-void StVector::prod(double a, const BVec& x) { prod(x, a); }
+void StVector::prod(double a, const BVec& x)
+{
+  prod(x, a);
+}
 
 void StVector::prod(const BVec& x)
 {
   checkEqualLength(x, CORVASH_SITE(SrcName::StVector));
-  withOperands(*this,
-               [&](Operand& t, const Operand& p) {
-                 FastUtils::prod(t.ptr, p.ptr, n, t.inc, p.inc, t.list,
-                                 p.list);
-               },
-               x);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p) {
+      FastUtils::prod(t.ptr, p.ptr, n, t.inc, p.inc, t.list, p.list);
+    },
+    x);
 }
 
-void StVector::prod(double a) { scaleInPlace(a); }
+void StVector::prod(double a)
+{
+  scaleInPlace(a);
+}
 
 // cblas_dscal ignores a negative increment: a reversed view goes to it by
 // its lowest address with the positive step, which visits the same
@@ -487,12 +528,13 @@ void StVector::scaleInPlace(double a)
 void StVector::div(const BVec& x, const BVec& y)
 {
   allSameSize(x, y, false);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p, const Operand& q) {
-                 FastUtils::div(t.ptr, p.ptr, q.ptr, n, t.inc, p.inc, q.inc,
-                                t.list, p.list, q.list);
-               },
-               x, y);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p, const Operand& q) {
+      FastUtils::div(t.ptr, p.ptr, q.ptr, n, t.inc, p.inc, q.inc, t.list,
+                     p.list, q.list);
+    },
+    x, y);
 }
 
 void StVector::div(const BVec& x, double a)
@@ -504,22 +546,23 @@ void StVector::div(const BVec& x, double a)
 void StVector::div(double a, const BVec& x)
 {
   takeLength(x);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p) {
-                 FastUtils::inv(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list,
-                                p.list);
-               },
-               x);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p) {
+      FastUtils::inv(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list, p.list);
+    },
+    x);
 }
 
 void StVector::div(const BVec& x)
 {
   checkEqualLength(x, CORVASH_SITE(SrcName::StVector));
-  withOperands(*this,
-               [&](Operand& t, const Operand& p) {
-                 FastUtils::div(t.ptr, p.ptr, n, t.inc, p.inc, t.list, p.list);
-               },
-               x);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p) {
+      FastUtils::div(t.ptr, p.ptr, n, t.inc, p.inc, t.list, p.list);
+    },
+    x);
 }
 
 void StVector::div(double a)
@@ -531,12 +574,12 @@ void StVector::div(double a)
 void StVector::addscal(const BVec& x, double a)
 {
   takeLength(x);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p) {
-                 FastUtils::addscal(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list,
-                                    p.list);
-               },
-               x);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p) {
+      FastUtils::addscal(t.ptr, p.ptr, a, n, t.inc, p.inc, t.list, p.list);
+    },
+    x);
 }
 
 void StVector::addscal(double a)
@@ -549,15 +592,18 @@ void StVector::addscal(double a)
 void StVector::cumulSum(const BVec& x)
 {
   takeLength(x);
-  withOperands(*this,
-               [&](Operand& t, const Operand& p) {
-                 FastUtils::cumulSum(t.ptr, p.ptr, n, t.inc, p.inc, t.list,
-                                     p.list);
-               },
-               x);
+  withOperands(
+    *this,
+    [&](Operand& t, const Operand& p) {
+      FastUtils::cumulSum(t.ptr, p.ptr, n, t.inc, p.inc, t.list, p.list);
+    },
+    x);
 }
 
-void StVector::cumulSum() { cumulSum(*this); }
+void StVector::cumulSum()
+{
+  cumulSum(*this);
+}
 
 // ---------------------------------------------------------------------------
 // Reductions
@@ -587,16 +633,19 @@ double StVector::inner(const BVec& y, const BVec* w) const
 
 double StVector::norm1() const
 {
-  return reduceElems(*this, [](double v) { return std::fabs(v); },
-                    std::plus<double>());
+  return reduceElems(
+    *this, [](double v) { return std::fabs(v); }, std::plus<double>());
 }
 
-double StVector::norm2() const { return std::sqrt(inner(*this, nullptr)); }
+double StVector::norm2() const
+{
+  return std::sqrt(inner(*this, nullptr));
+}
 
 double StVector::normInf() const
 {
-  return reduceElems(*this, [](double v) { return std::fabs(v); },
-                    BinFuncMax<double>());
+  return reduceElems(
+    *this, [](double v) { return std::fabs(v); }, BinFuncMax<double>());
 }
 
 double StVector::sum() const
@@ -608,8 +657,8 @@ double StVector::sum() const
 
 double StVector::logDet() const
 {
-  return reduceElems(*this, [](double v) { return std::log(v); },
-                    std::plus<double>());
+  return reduceElems(
+    *this, [](double v) { return std::log(v); }, std::plus<double>());
 }
 
 double StVector::stableLogSum() const
@@ -619,7 +668,10 @@ double StVector::stableLogSum() const
   return FastUtils::logsumexp(t.ptr, n, t.inc, t.list);
 }
 
-double StVector::logsumexp() const { return stableLogSum(); }
+double StVector::logsumexp() const
+{
+  return stableLogSum();
+}
 
 double StVector::maxRelDiff(const BVec& v) const
 {
@@ -644,13 +696,25 @@ double StVector::maxRelDiff(const BVec& v) const
 // ---------------------------------------------------------------------------
 // Fillers
 
-void StVector::zeros() { fill(n, 0.0); }
+void StVector::zeros()
+{
+  fill(n, 0.0);
+}
 
-void StVector::zeros(int m) { fill(m, 0.0); }
+void StVector::zeros(int m)
+{
+  fill(m, 0.0);
+}
 
-void StVector::ones() { fill(n, 1.0); }
+void StVector::ones()
+{
+  fill(n, 1.0);
+}
 
-void StVector::ones(int m) { fill(m, 1.0); }
+void StVector::ones(int m)
+{
+  fill(m, 1.0);
+}
 
 void StVector::eye(int i)
 {

@@ -71,13 +71,14 @@ public:
   virtual void maskMatlab(const MatlabMatrix& a, const Range& rng);
 
   // t := x + y.*z
-  virtual void addprod(const BaseVector<double>& x, const BaseVector<double>& y,
+  virtual void addprod(const BaseVector<double>& x,
+                       const BaseVector<double>& y,
                        const BaseVector<double>& z);
   // t := x + a*y
   virtual void addprod(const BaseVector<double>& x, double a,
                        const BaseVector<double>& y);
-  virtual void addprod(const BaseVector<double>& x, const BaseVector<double>& y,
-                       double a);
+  virtual void addprod(const BaseVector<double>& x,
+                       const BaseVector<double>& y, double a);
   // t := t + x.*y
   virtual void addprod(const BaseVector<double>& x,
                        const BaseVector<double>& y);

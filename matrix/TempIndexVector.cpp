@@ -18,4 +18,7 @@ IndexVector& TempIndexVector::operator=(const TempIndexVector& t)
   return forwardTemp(t);
 }
 
-IndexVector& TempIndexVector::operator=(int x) { return forwardElement(x); }
+IndexVector& TempIndexVector::operator=(int x)
+{
+  return forwardElement(x);
+}

@@ -13,7 +13,8 @@ protected:
 };
 
 template <class T>
-class TempMatMethods_AssignElement : public TempMatMethods_AssignElement_Generic
+class TempMatMethods_AssignElement
+  : public TempMatMethods_AssignElement_Generic
 {
 public:
   explicit TempMatMethods_AssignElement(const T& v) : value(v) {}
@@ -30,7 +31,8 @@ public:
   virtual ~TempMatMethods() {}
 
   virtual void assignVirtual(const TempMatMethods* src) = 0;
-  virtual void assignVirtual(const TempMatMethods_AssignElement_Generic* e) = 0;
+  virtual void
+  assignVirtual(const TempMatMethods_AssignElement_Generic* e) = 0;
 
 protected:
   TempMatMethods() = default;

@@ -21,4 +21,7 @@ StMatrix& TempStMatrix::operator=(const TempStMatrix& t)
   return forwardTemp(t);
 }
 
-StMatrix& TempStMatrix::operator=(double x) { return forwardElement(x); }
+StMatrix& TempStMatrix::operator=(double x)
+{
+  return forwardElement(x);
+}

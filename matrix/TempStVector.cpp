@@ -14,4 +14,7 @@ StVector& TempStVector::operator=(const TempStVector& t)
   return forwardTemp(t);
 }
 
-StVector& TempStVector::operator=(double s) { return forwardElement(s); }
+StVector& TempStVector::operator=(double s)
+{
+  return forwardElement(s);
+}

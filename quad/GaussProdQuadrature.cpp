@@ -39,8 +39,8 @@ GaussProdQuadrature::GaussProdQuadrature(int d)
   : dim(d), status(0), level(0), nodeCount(0)
 {
   if (d < 1 || d > maxDim)
-    throw InvalidParameterException("'d' must lie in 1..19",
-                                    CORVASH_HERE(SrcName::GaussProdQuadrature));
+    throw InvalidParameterException(
+      "'d' must lie in 1..19", CORVASH_HERE(SrcName::GaussProdQuadrature));
   nodeVals.zeros(numNodes());
   levelNodes.changeRep(d);
   factCols.changeRep(d);
@@ -86,7 +86,7 @@ void GaussProdQuadrature::startPass(const StVector& mu)
   levelNodes[0].assignInt(mu);
   levelLogWgts[0] = 0.0;
   for (int i = 0; i < dim; ++i) {
-    const std::unique_ptr<BaseVector<double> > col(
+    const std::unique_ptr<BaseVector<double>> col(
       factCopy.subrvalInt(RangeFull::defR, i));
     factCols[i].reassign(*col, RangeFull::defR);
   }
@@ -169,7 +169,7 @@ void GaussProdQuadrature::compMultiSpecDiagHelper()
 
 void GaussProdQuadrature::pointMultiRow()
 {
-  const std::unique_ptr<BaseVector<double> > row(
+  const std::unique_ptr<BaseVector<double>> row(
     multiVals.subrvalInt(nodeCount, RangeFull::defR));
   multiRow.reassign(*row, RangeFull::defR);
 }
@@ -185,7 +185,8 @@ void GaussProdQuadrature::startMultiPass(int n)
 {
   if (n < 1)
     throw InvalidParameterException("'getNumMulti' must be positive",
-                                    CORVASH_HERE(SrcName::GaussProdQuadrature));
+                                    CORVASH_HERE(
+                                      SrcName::GaussProdQuadrature));
   multiVals.fill(nodeVals.n, n, 0.0);
 }
 

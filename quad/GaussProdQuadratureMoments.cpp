@@ -163,9 +163,9 @@ void GaussProdQuadrature::compMoments(const StVector& mu,
     for (int j = 1; j < dim; ++j)
       for (int i = 0; i < j; ++i)
         if (cfact.get(i, j) != 0.0)
-          throw InvalidParameterException(
-            "'cfact' must be lower triangular",
-            CORVASH_HERE(SrcName::GaussProdQuadrature));
+          throw InvalidParameterException("'cfact' must be lower triangular",
+                                          CORVASH_HERE(
+                                            SrcName::GaussProdQuadrature));
     checkNotInput(&mean, &mu, "mean,mu");
     checkNotInput(&cov, &cfact, "cov,cfact");
   }
@@ -211,8 +211,8 @@ void GaussProdQuadrature::compMomentsDiag(const StVector& mu,
 }
 
 void GaussProdQuadrature::compLogMoments(const StVector& mu,
-                                         const StMatrix& cfact,
-                                         StVector& mean, StMatrix& cov)
+                                         const StMatrix& cfact, StVector& mean,
+                                         StMatrix& cov)
 {
   checkSizes(mu, cfact.rows, cfact.cols, msgSize, siteLogMomentsSize);
   checkStatus(2, msgNeedExpectLog, siteLogMomentsOrder);

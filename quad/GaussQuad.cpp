@@ -25,8 +25,8 @@ constexpr double logPi = 1.1447298858494002;
 class Recurrence
 {
 public:
-  Recurrence(int kind, double alpha) : hermite(kind == GaussQuad::kindHermite),
-                                       alpha(alpha)
+  Recurrence(int kind, double alpha)
+    : hermite(kind == GaussQuad::kindHermite), alpha(alpha)
   {
   }
 
@@ -95,8 +95,8 @@ constexpr int ruleNotFinite = -1; // some node or log-weight is not finite
 // log-weights to 5e-13, plus eps |log mu0| from log Gamma). work
 // receives the n - 1 off-diagonal entries, which dstev destroys. O(n^2)
 // operations, no storage besides the arrays.
-int golubWelsch(const Recurrence& r, int n, double* nodes,
-                double* logWeights, double* work)
+int golubWelsch(const Recurrence& r, int n, double* nodes, double* logWeights,
+                double* work)
 {
   for (int k = 0; k < n; ++k)
     nodes[k] = r.a(k);
@@ -128,8 +128,7 @@ void GaussQuad::mygaussq(int kind, int n, double alpha, double* nodes,
   if (n < 1)
     throw InvalidParameterException("n", CORVASH_HERE(SrcName::GaussQuad));
   if (kind == kindLaguerre && !(alpha > -1.0))
-    throw InvalidParameterException("alpha",
-                                    CORVASH_HERE(SrcName::GaussQuad));
+    throw InvalidParameterException("alpha", CORVASH_HERE(SrcName::GaussQuad));
   std::vector<double> temp;
   if (work == nullptr) {
     temp.resize(static_cast<std::size_t>(n));

@@ -53,8 +53,8 @@ LaplaceSingleLikehood::Tilted evaluate(double mean, double var, double t,
   const double argp = absH / s + s;
   if (verbose) {
     std::cout << "-----" << std::endl;
-    std::cout << "h=" << h << ",a=" << a << ",|h|=" << absH
-              << ",argm=" << argm << ",argp=" << argp << std::endl;
+    std::cout << "h=" << h << ",a=" << a << ",|h|=" << absH << ",argm=" << argm
+              << ",argp=" << argp << std::endl;
   }
   const bool tailM = argm >= tailFrom;
   const bool tailP = argp >= tailFrom;
@@ -148,8 +148,8 @@ LaplaceSingleLikehood::Tilted evaluate(double mean, double var, double t,
   if (h < 0.0)
     tMean = -tMean;
   out.mean = tMean;
-  out.var = var * ((vfM + ratio * vfP) * norm + ratio * exSum * exSum * norm *
-                                                  norm);
+  out.var =
+    var * ((vfM + ratio * vfP) * norm + ratio * exSum * exSum * norm * norm);
   out.dt = -sd * (exM + ratio * exP) * norm;
   out.d1 = (tMean - mean) / var;
   out.d2 = (1.0 - out.var / var) / var;

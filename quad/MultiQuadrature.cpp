@@ -46,9 +46,8 @@ void MultiQuadrature::compExpectLogMultiDiag(const StVector&, const StVector&,
   CORVASH_THROW_AT(NotImplemException, nullptr, siteNoExpectLogMultiDiag);
 }
 
-double MultiQuadrature::compExpectLogLogPartMultiDiag(const StVector& mu,
-                                                      const StVector& cfactDiag,
-                                                      StVector& logPart)
+double MultiQuadrature::compExpectLogLogPartMultiDiag(
+  const StVector& mu, const StVector& cfactDiag, StVector& logPart)
 {
   compLogPartMultiDiag(mu, cfactDiag, logPart);
   return compExpectLogDiag(mu, cfactDiag);

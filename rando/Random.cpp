@@ -314,8 +314,8 @@ void Random::devMultiNormal(BaseVector<double>& v,
   }
 }
 
-void Random::devMultiNormal(StVector& v, const StVector& mu,
-                            const StMatrix& L, Generator* gen)
+void Random::devMultiNormal(StVector& v, const StVector& mu, const StMatrix& L,
+                            Generator* gen)
 {
   devMultiNormal(v, gen);
   {

@@ -31,10 +31,10 @@ double InvLogCdfNormal::solve(double y, double l, double r, double acc,
   func.target = y;
   // Mode 2 solves log Phi(-x) = y by a search to the right of -r, which is
   // a search to the left of r in the result.
-  const double x = OneDimSolver::newton(
-    &func, func.negArg ? -r : l, r, acc,
-    mode == 0 ? OneDimSolver::brackRightRegular
-              : OneDimSolver::brackRightInfinite,
-    0.0);
+  const double x =
+    OneDimSolver::newton(&func, func.negArg ? -r : l, r, acc,
+                         mode == 0 ? OneDimSolver::brackRightRegular
+                                   : OneDimSolver::brackRightInfinite,
+                         0.0);
   return func.negArg ? -x : x;
 }

@@ -9,7 +9,9 @@ class InvLogCdfNormal_Func : public FuncOneDim
 {
 public:
   explicit InvLogCdfNormal_Func(double y = 0.0, bool neg = false)
-    : target(y), negArg(neg) {}
+    : target(y), negArg(neg)
+  {
+  }
 
   bool hasDerivative() const override { return true; }
   void eval(double x, double* f, double* df) override;

@@ -80,8 +80,8 @@ double OneDimSolver::newton(FuncOneDim* func, double l, double r, double acc,
       throw InvalidParameterException(msgNotBracketed);
     }
   } else {
-    searchRight(func, l, fl, acc, brack == brackRightBound, boundR, &xLeft,
-                &r, &fr);
+    searchRight(func, l, fl, acc, brack == brackRightBound, boundR, &xLeft, &r,
+                &fr);
   }
   return closeBracket(func, xLeft, r, fl, fr, acc);
 }
@@ -153,10 +153,9 @@ double OneDimSolver::closeBracket(FuncOneDim* func, double xLeft, double r,
   for (;;) {
     // Newton where the tangent has its root inside the bracket and the
     // last Newton step shrank it enough; else bisection.
-    const bool useNewton =
-      !forceBisection &&
-      (f + df * (pos - x)) * (f + df * (neg - x)) < 0.0 &&
-      std::fabs(df) >= tinySlope;
+    const bool useNewton = !forceBisection &&
+                           (f + df * (pos - x)) * (f + df * (neg - x)) < 0.0 &&
+                           std::fabs(df) >= tinySlope;
     const double xNew = useNewton ? x - f / df : neg + (pos - neg) * 0.5;
     const double wOld = w;
     func->eval(xNew, &f, &df);

@@ -59,22 +59,14 @@ template <class R, class F>
 R withValueType(int type, R none, F f)
 {
   switch (type) {
-  case CommandParser::typeInt:
-    return f(ValueType<int>());
-  case CommandParser::typeDouble:
-    return f(ValueType<double>());
-  case CommandParser::typeString:
-    return f(ValueType<MatlabString>());
-  case CommandParser::typeBool:
-    return f(ValueType<bool>());
-  case CommandParser::typeLong:
-    return f(ValueType<long>());
-  case CommandParser::typeListInt:
-    return f(ValueType<BaseVector<int> >());
-  case CommandParser::typeListDouble:
-    return f(ValueType<StVector>());
-  default:
-    return none;
+  case CommandParser::typeInt: return f(ValueType<int>());
+  case CommandParser::typeDouble: return f(ValueType<double>());
+  case CommandParser::typeString: return f(ValueType<MatlabString>());
+  case CommandParser::typeBool: return f(ValueType<bool>());
+  case CommandParser::typeLong: return f(ValueType<long>());
+  case CommandParser::typeListInt: return f(ValueType<BaseVector<int>>());
+  case CommandParser::typeListDouble: return f(ValueType<StVector>());
+  default: return none;
   }
 }
 
@@ -83,7 +75,10 @@ const char* const tableNotSetUp =
 
 } // namespace
 
-ArgBlock::~ArgBlock() { releaseValues(); }
+ArgBlock::~ArgBlock()
+{
+  releaseValues();
+}
 
 void ArgBlock::defineTable(int n)
 {
@@ -184,14 +179,10 @@ void ArgBlock::readValue(const CommandParser& parser, int i,
 bool ArgBlock::isRequired(const ArgBlockType& d) const
 {
   switch (d.presence) {
-  case ArgBlockType::presReqUncond:
-    return true;
-  case ArgBlockType::presReqIfDep:
-    return given[d.depIndex];
-  case ArgBlockType::presReqIfNotDep:
-    return !given[d.depIndex];
-  default:
-    return false;
+  case ArgBlockType::presReqUncond: return true;
+  case ArgBlockType::presReqIfDep: return given[d.depIndex];
+  case ArgBlockType::presReqIfNotDep: return !given[d.depIndex];
+  default: return false;
   }
 }
 
@@ -238,7 +229,7 @@ long ArgBlock::getLong(const MatlabString& name) const
 
 const BaseVector<int>& ArgBlock::getListInt(const MatlabString& name) const
 {
-  return valueOf<BaseVector<int> >(name, CommandParser::typeListInt);
+  return valueOf<BaseVector<int>>(name, CommandParser::typeListInt);
 }
 
 const StVector& ArgBlock::getListDouble(const MatlabString& name) const

@@ -30,7 +30,7 @@ class ArgBlock
 {
 public:
   typedef std::map<MatlabString, int, std::less<MatlabString>,
-                   MatlabAlloc<std::pair<const MatlabString, int> > >
+                   MatlabAlloc<std::pair<const MatlabString, int>>>
     NameIndex;
 
   ArgBlock() = default;

@@ -35,8 +35,7 @@ IntVal* copyRange(const IntVal* range, int type)
     return new Interval<double>(intervalOf<double>(range));
   case CommandParser::typeLong:
     return new Interval<long>(intervalOf<long>(range));
-  default:
-    return nullptr;
+  default: return nullptr;
   }
 }
 
@@ -86,17 +85,13 @@ bool ArgBlockType::checkIntVal(const void* value) const
   if (range == nullptr)
     return true;
   switch (type) {
-  case CommandParser::typeInt:
-    return inside<int>(range, value);
-  case CommandParser::typeDouble:
-    return inside<double>(range, value);
-  case CommandParser::typeLong:
-    return inside<long>(range, value);
+  case CommandParser::typeInt: return inside<int>(range, value);
+  case CommandParser::typeDouble: return inside<double>(range, value);
+  case CommandParser::typeLong: return inside<long>(range, value);
   case CommandParser::typeListInt:
-    return allInside<int, BaseVector<int> >(range, value);
+    return allInside<int, BaseVector<int>>(range, value);
   case CommandParser::typeListDouble:
     return allInside<double, StVector>(range, value);
-  default:
-    return true;
+  default: return true;
   }
 }

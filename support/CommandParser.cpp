@@ -15,7 +15,10 @@
 
 namespace {
 
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isBlank(char c)
+{
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 ParseException lineError(long long lineNo)
 {
@@ -37,9 +40,18 @@ OutOfRangeException rangeError(const MatlabString& key)
   return OutOfRangeException(("Parameter '" + key + "' out of range").c_str());
 }
 
-bool convert(const char* s, int& v) { return MachDep::strToInt(s, v); }
-bool convert(const char* s, long& v) { return MachDep::strToLong(s, v); }
-bool convert(const char* s, double& v) { return MachDep::strToDouble(s, v); }
+bool convert(const char* s, int& v)
+{
+  return MachDep::strToInt(s, v);
+}
+bool convert(const char* s, long& v)
+{
+  return MachDep::strToLong(s, v);
+}
+bool convert(const char* s, double& v)
+{
+  return MachDep::strToDouble(s, v);
+}
 
 // The interval of T that range stands for; null for no check.
 template <class T>
@@ -85,8 +97,8 @@ void readList(const MatlabString& key, const MatlabString& text,
 
   // Cut the tokens in a copy: the blank after each becomes its terminator.
   ArrayHandle<char> buf(CommandParser::maxLineLength + 1);
-  std::size_t len = std::min(text.size(),
-                             std::size_t(CommandParser::maxLineLength));
+  std::size_t len =
+    std::min(text.size(), std::size_t(CommandParser::maxLineLength));
   std::memcpy(buf.rep, text.data(), len);
   buf.rep[len] = '\0';
   ArrayHandle<char*> tokens(CommandParser::maxListEntries);
@@ -183,26 +195,14 @@ void CommandParser::getValue(const MatlabString& key, int type, void* out,
   const MatlabString& text = it->second;
 
   switch (type) {
-  case typeInt:
-    readScalar<int>(key, text, range, out);
-    break;
-  case typeDouble:
-    readScalar<double>(key, text, range, out);
-    break;
-  case typeString:
-    *static_cast<MatlabString*>(out) = text;
-    break;
+  case typeInt: readScalar<int>(key, text, range, out); break;
+  case typeDouble: readScalar<double>(key, text, range, out); break;
+  case typeString: *static_cast<MatlabString*>(out) = text; break;
   case typeBool:
     *static_cast<bool*>(out) = convertOrRaise<int>(key, text.c_str()) != 0;
     break;
-  case typeLong:
-    readScalar<long>(key, text, range, out);
-    break;
-  case typeListInt:
-    readList<int>(key, text, range, out);
-    break;
-  case typeListDouble:
-    readList<double>(key, text, range, out);
-    break;
+  case typeLong: readScalar<long>(key, text, range, out); break;
+  case typeListInt: readList<int>(key, text, range, out); break;
+  case typeListDouble: readList<double>(key, text, range, out); break;
   }
 }

@@ -40,7 +40,7 @@ public:
   static constexpr int typeLast = 6;
 
   typedef std::map<MatlabString, MatlabString, std::less<MatlabString>,
-                   MatlabAlloc<std::pair<const MatlabString, MatlabString> > >
+                   MatlabAlloc<std::pair<const MatlabString, MatlabString>>>
     Table;
 
   // Reads the file name; prints "Parsing control file..." and "Found %d

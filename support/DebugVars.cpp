@@ -77,7 +77,10 @@ void DebugVars::init(const CommandParser& parser)
   }
 }
 
-void DebugVars::matlabDebugActivate() { MatlabDebug::status = 1; }
+void DebugVars::matlabDebugActivate()
+{
+  MatlabDebug::status = 1;
+}
 
 void DebugVars::matlabDebugDeactivate()
 {

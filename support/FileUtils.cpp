@@ -92,9 +92,8 @@ bool allZero(const char* p, int count)
 
 std::ptrdiff_t elemOffset(int size, int step, const int* index, int i)
 {
-  return index != nullptr
-           ? static_cast<std::ptrdiff_t>(size) * index[i]
-           : static_cast<std::ptrdiff_t>(size) * step * i;
+  return index != nullptr ? static_cast<std::ptrdiff_t>(size) * index[i]
+                          : static_cast<std::ptrdiff_t>(size) * step * i;
 }
 
 } // namespace

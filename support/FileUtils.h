@@ -30,13 +30,13 @@ public:
   // size*step*i without index.
   static void saveSeq(std::ofstream& os, const void* buf, int size, int n,
                       int step, const int* index, int fsize);
-  static void loadSeq(std::ifstream& is, void* buf, int size, int n,
-                      int step, const int* index, int fsize);
+  static void loadSeq(std::ifstream& is, void* buf, int size, int n, int step,
+                      const int* index, int fsize);
 
   static void reverseBO(char* dst, const char* src, int count);
 
-  static void saveHeader(std::ofstream& os, const std::string& tag,
-                         int value, bool at);
+  static void saveHeader(std::ofstream& os, const std::string& tag, int value,
+                         bool at);
   static int loadHeader(std::ifstream& is, const std::string& tag, bool at,
                         bool noValue);
   // Accepts the tag with or without a leading "@".
@@ -44,8 +44,8 @@ public:
                             bool* unused, bool noValue);
   // Reads whichever of the distinct tags the file holds, byte by byte.
   static int loadHeaderMulti(std::ifstream& is,
-                             const ArrayHandle<std::string>& tags,
-                             int& which, bool noValue);
+                             const ArrayHandle<std::string>& tags, int& which,
+                             bool noValue);
 
   static void saveBoolCompact(std::ofstream& os, const bool* flags, int n);
   static void loadBoolCompact(std::ifstream& is, bool* flags, int n);

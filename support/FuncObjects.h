@@ -55,8 +55,9 @@ template <class F>
 class BinderOnly : public NullaryFunc<double>
 {
 public:
-  BinderOnly(const F& f, const typename F::argument_type& a)
-    : func(f), arg(a) {}
+  BinderOnly(const F& f, const typename F::argument_type& a) : func(f), arg(a)
+  {
+  }
   double operator()() const override { return func(arg); }
 
 protected:

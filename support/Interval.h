@@ -32,7 +32,8 @@ public:
   // The lower side is tested first, so a NaN fails the first finite bound.
   int check(const T& x) const
   {
-    if (lowType() != ivInf && !(x > low || (x == low && lowType() == ivClosed)))
+    if (lowType() != ivInf &&
+        !(x > low || (x == low && lowType() == ivClosed)))
       return 1;
     if (uppType() == ivInf)
       return 0;
@@ -68,10 +69,10 @@ class DefIVal
 public:
   static bool isInit;
   static const T zeroVal;
-  static Handle<Interval<T> > ivPos;
-  static Handle<Interval<T> > ivNeg;
-  static Handle<Interval<T> > ivNonneg;
-  static Handle<Interval<T> > ivNonpos;
+  static Handle<Interval<T>> ivPos;
+  static Handle<Interval<T>> ivNeg;
+  static Handle<Interval<T>> ivNonneg;
+  static Handle<Interval<T>> ivNonpos;
 
   static void init()
   {
@@ -81,12 +82,12 @@ public:
       new Interval<T>(zeroVal, zeroVal, IntVal::ivOpen, IntVal::ivInf), true);
     ivNeg.changeRep(
       new Interval<T>(zeroVal, zeroVal, IntVal::ivInf, IntVal::ivOpen), true);
-    ivNonneg.changeRep(
-      new Interval<T>(zeroVal, zeroVal, IntVal::ivClosed, IntVal::ivInf),
-      true);
-    ivNonpos.changeRep(
-      new Interval<T>(zeroVal, zeroVal, IntVal::ivInf, IntVal::ivClosed),
-      true);
+    ivNonneg.changeRep(new Interval<T>(zeroVal, zeroVal, IntVal::ivClosed,
+                                       IntVal::ivInf),
+                       true);
+    ivNonpos.changeRep(new Interval<T>(zeroVal, zeroVal, IntVal::ivInf,
+                                       IntVal::ivClosed),
+                       true);
     isInit = true;
   }
 };
@@ -96,12 +97,12 @@ bool DefIVal<T>::isInit = false;
 template <class T>
 const T DefIVal<T>::zeroVal = T(0);
 template <class T>
-Handle<Interval<T> > DefIVal<T>::ivPos;
+Handle<Interval<T>> DefIVal<T>::ivPos;
 template <class T>
-Handle<Interval<T> > DefIVal<T>::ivNeg;
+Handle<Interval<T>> DefIVal<T>::ivNeg;
 template <class T>
-Handle<Interval<T> > DefIVal<T>::ivNonneg;
+Handle<Interval<T>> DefIVal<T>::ivNonneg;
 template <class T>
-Handle<Interval<T> > DefIVal<T>::ivNonpos;
+Handle<Interval<T>> DefIVal<T>::ivNonpos;
 
 #endif

@@ -29,7 +29,9 @@ public:
 
   MatlabAlloc() noexcept = default;
   template <class U>
-  MatlabAlloc(const MatlabAlloc<U>&) noexcept {}
+  MatlabAlloc(const MatlabAlloc<U>&) noexcept
+  {
+  }
 
   T* address(T& x) const noexcept { return &x; }
   const T* address(const T& x) const noexcept { return &x; }
@@ -73,7 +75,7 @@ bool operator!=(const MatlabAlloc<T>&, const MatlabAlloc<U>&) noexcept
 }
 
 // The configuration strings of the library.
-typedef std::basic_string<char, std::char_traits<char>, MatlabAlloc<char> >
+typedef std::basic_string<char, std::char_traits<char>, MatlabAlloc<char>>
   MatlabString;
 
 #endif

@@ -102,8 +102,7 @@ void checkName(const std::string& name, bool plain)
 {
   if (!isIdentifier(name, plain ? MatlabDebug::maxPlainNameLength
                                 : MatlabDebug::maxNameLength))
-    throw MatIFException(
-      ("Invalid workspace name '" + name + "'").c_str());
+    throw MatIFException(("Invalid workspace name '" + name + "'").c_str());
 }
 
 std::string prefixed(const std::string& name)
@@ -271,7 +270,8 @@ void MatlabDebug::setIntVector(const std::string& name,
     return;
   checkName(name, false);
   // At status 3 the values are checked as they are.
-  putOwned(name, false, new MatlabMatrix(v, true, plusOne && status != 3, true),
+  putOwned(name, false,
+           new MatlabMatrix(v, true, plusOne && status != 3, true),
            siteSetIntVectorPut);
   checkNaN(name, false, file, line, msgSetMatrix);
 }
@@ -447,8 +447,8 @@ void MatlabDebug::doCompare(double obj, const std::string& cmd,
 
 // ----------------------------------------------------- reading and printing
 
-void MatlabDebug::putMatrix(const std::string& name, StMatrix& A,
-                            const char*, int)
+void MatlabDebug::putMatrix(const std::string& name, StMatrix& A, const char*,
+                            int)
 {
   if (status != 1 && status != 2)
     return;

@@ -126,8 +126,8 @@ public:
   // commonPrefix+name, pattern normal. A missing variable: "No workspace
   // variable '<prefixed name>'"; one that is not a full real 2-d double
   // array: "Expect double matrix for <prefixed name>".
-  static void putMatrix(const std::string& name, StMatrix& A,
-                        const char* file, int line);
+  static void putMatrix(const std::string& name, StMatrix& A, const char* file,
+                        int line);
   // Not provided: NotImplemException at every non-zero status.
   static void readMatrix(StMatrix& A, const char* name);
   // Status 1: text and a line break to the command window.
@@ -186,8 +186,7 @@ private:
                                bool assign, const char* file, int line);
   // doCompare's steps before its put; false when the put is not to run.
   static bool startCompare(const std::string& cmd, const std::string& ref,
-                           const std::string& tmp, const char* file,
-                           int line);
+                           const std::string& tmp, const char* file, int line);
 };
 
 #endif

@@ -33,9 +33,8 @@ public:
   // A vector of integral entries, each within range when range is given
   // (every entry is tested for integrality before any range test). The
   // entries stay doubles.
-  static MatlabMatrix* readIntVector(const char* name, const mxArray* a,
-                                     int n, int kind,
-                                     const Interval<double>* range);
+  static MatlabMatrix* readIntVector(const char* name, const mxArray* a, int n,
+                                     int kind, const Interval<double>* range);
   // A 1 x 1 double, within range when range is given.
   static double readScalar(const char* name, const mxArray* a,
                            const Interval<double>* range);

@@ -20,7 +20,10 @@ const char* const negEntryText = "'pindex' must be non-neg.";
 // Callers rely on the line of this failure.
 constexpr ThrowSite siteNegStart{SrcName::Range, 44};
 
-bool isPosition(long long p) { return p >= 0 && p <= INT_MAX; }
+bool isPosition(long long p)
+{
+  return p >= 0 && p <= INT_MAX;
+}
 
 } // namespace
 
@@ -78,7 +81,10 @@ Range::Range(const BaseVector<int>& v)
   size = v.n;
 }
 
-const Range& Range::full() { return RangeFull::defR; }
+const Range& Range::full()
+{
+  return RangeFull::defR;
+}
 
 void Range::checkNotIndex() const
 {
@@ -155,8 +161,7 @@ bool Range::isUniqueMap() const
 void Range::mapIndex(const int* src, int n, int* dst, bool check) const
 {
   if (check && checkRange(n))
-    throw OutOfRangeException("Range violation",
-                              CORVASH_HERE(SrcName::Range));
+    throw OutOfRangeException("Range violation", CORVASH_HERE(SrcName::Range));
   int cnt = count(n);
   if (cnt <= 0)
     return;
@@ -169,8 +174,7 @@ void Range::mapIndex(const int* src, int n, int* dst, bool check) const
 void Range::mapIndex(const ArrayHandle<int>& src, ArrayHandle<int>& dst) const
 {
   if (checkRange(src.size))
-    throw OutOfRangeException("Range violation",
-                              CORVASH_HERE(SrcName::Range));
+    throw OutOfRangeException("Range violation", CORVASH_HERE(SrcName::Range));
   // Holds the source block should dst be src itself and let it go.
   ArrayHandle<int> from(src);
   int cnt = count(from.size);
@@ -182,8 +186,8 @@ void Range::mapIndex(const ArrayHandle<int>& src, ArrayHandle<int>& dst) const
   if (cnt <= 0)
     return;
   std::less<const int*> below;
-  bool overlap = below(dst.rep, from.rep + from.size) &&
-                 below(from.rep, dst.rep + cnt);
+  bool overlap =
+    below(dst.rep, from.rep + from.size) && below(from.rep, dst.rep + cnt);
   if (!overlap) {
     mapIndex(from.rep, from.size, dst.rep, false);
     return;
@@ -223,8 +227,7 @@ Range Range::subrange(const Range& rng) const
     return Range(list);
   }
   int last = rngOpen ? size - 1 : rng.start + rng.step * (rng.size - 1);
-  return Range(start + step * rng.start, start + step * last,
-               step * rng.step);
+  return Range(start + step * rng.start, start + step * last, step * rng.step);
 }
 
 Range Range::translate(int a) const
@@ -244,9 +247,8 @@ Range Range::translate(int a) const
   }
   // Computed wide: a shift past the int range must fail, not wrap.
   long long first = static_cast<long long>(start) + a;
-  long long last = size == -1
-                     ? first
-                     : first + static_cast<long long>(step) * (size - 1);
+  long long last =
+    size == -1 ? first : first + static_cast<long long>(step) * (size - 1);
   if (!isPosition(first) || !isPosition(last))
     throw InvalidParameterException("", CORVASH_HERE(SrcName::Range));
   if (size == -1)

@@ -70,12 +70,16 @@ struct ThrowSite
 };
 
 // Raises exception class `cls` with message `msg` at a fixed site.
-#define CORVASH_THROW_AT(cls, msg, site)                                    \
+#define CORVASH_THROW_AT(cls, msg, site)                                      \
   throw cls((msg), (site).src, (site).line)
 
 // Source name and line of a throw site whose line no caller relies on.
 #define CORVASH_HERE(src) (src), __LINE__
 // The same as a ThrowSite, for the checks that take one.
-#define CORVASH_SITE(src) ThrowSite{(src), __LINE__}
+#define CORVASH_SITE(src)                                                     \
+  ThrowSite                                                                   \
+  {                                                                           \
+    (src), __LINE__                                                           \
+  }
 
 #endif

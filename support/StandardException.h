@@ -23,13 +23,15 @@ protected:
 
 // Every member of the family is a direct subclass without fields of its own,
 // passing its own class name to the root.
-#define CORVASH_DECLARE_EXCEPTION(cls)                                     \
-  class cls : public StandardException                                     \
-  {                                                                        \
-  public:                                                                  \
-    explicit cls(const char* msg = nullptr, const char* file = nullptr,    \
-                 int line = 0)                                             \
-      : StandardException(#cls, msg, file, line) {}                        \
+#define CORVASH_DECLARE_EXCEPTION(cls)                                        \
+  class cls : public StandardException                                        \
+  {                                                                           \
+  public:                                                                     \
+    explicit cls(const char* msg = nullptr, const char* file = nullptr,       \
+                 int line = 0)                                                \
+      : StandardException(#cls, msg, file, line)                              \
+    {                                                                         \
+    }                                                                         \
   }
 
 CORVASH_DECLARE_EXCEPTION(InvalidParameterException);

@@ -22,14 +22,50 @@ public:
 template <class T>
 int getTypeCode(const T&);
 
-template <> inline int getTypeCode(const char&) { return TypeCodeConsts::typeChar; }
-template <> inline int getTypeCode(const unsigned char&) { return TypeCodeConsts::typeUChar; }
-template <> inline int getTypeCode(const int&) { return TypeCodeConsts::typeInt; }
-template <> inline int getTypeCode(const unsigned int&) { return TypeCodeConsts::typeUInt; }
-template <> inline int getTypeCode(const float&) { return TypeCodeConsts::typeFloat; }
-template <> inline int getTypeCode(const double&) { return TypeCodeConsts::typeDouble; }
-template <> inline int getTypeCode(const bool&) { return TypeCodeConsts::typeBool; }
-template <> inline int getTypeCode(const long&) { return TypeCodeConsts::typeLong; }
-template <> inline int getTypeCode(const unsigned long&) { return TypeCodeConsts::typeULong; }
+template <>
+inline int getTypeCode(const char&)
+{
+  return TypeCodeConsts::typeChar;
+}
+template <>
+inline int getTypeCode(const unsigned char&)
+{
+  return TypeCodeConsts::typeUChar;
+}
+template <>
+inline int getTypeCode(const int&)
+{
+  return TypeCodeConsts::typeInt;
+}
+template <>
+inline int getTypeCode(const unsigned int&)
+{
+  return TypeCodeConsts::typeUInt;
+}
+template <>
+inline int getTypeCode(const float&)
+{
+  return TypeCodeConsts::typeFloat;
+}
+template <>
+inline int getTypeCode(const double&)
+{
+  return TypeCodeConsts::typeDouble;
+}
+template <>
+inline int getTypeCode(const bool&)
+{
+  return TypeCodeConsts::typeBool;
+}
+template <>
+inline int getTypeCode(const long&)
+{
+  return TypeCodeConsts::typeLong;
+}
+template <>
+inline int getTypeCode(const unsigned long&)
+{
+  return TypeCodeConsts::typeULong;
+}
 
 #endif

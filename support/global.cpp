@@ -17,8 +17,14 @@ void* hostBlock(std::size_t n)
 } // namespace
 
 // The host never returns without a block, so none of these throws.
-void* operator new(std::size_t n) { return hostBlock(n); }
-void* operator new[](std::size_t n) { return hostBlock(n); }
+void* operator new(std::size_t n)
+{
+  return hostBlock(n);
+}
+void* operator new[](std::size_t n)
+{
+  return hostBlock(n);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
   return hostBlock(n);
@@ -27,11 +33,26 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
 {
   return hostBlock(n);
 }
-void operator delete(void* p) noexcept { mxFree(p); }
-void operator delete[](void* p) noexcept { mxFree(p); }
-void operator delete(void* p, std::size_t) noexcept { mxFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { mxFree(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { mxFree(p); }
+void operator delete(void* p) noexcept
+{
+  mxFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+  mxFree(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+  mxFree(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+  mxFree(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+  mxFree(p);
+}
 void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
   mxFree(p);

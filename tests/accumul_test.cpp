@@ -70,7 +70,7 @@ TEST(AccumExtremes, GetBeforeFeedingFails)
 
 TEST(AccumBinder, RunningSumFromInitialValue)
 {
-  AccumulBinder<std::plus<double> > s(std::plus<double>(), 0.0);
+  AccumulBinder<std::plus<double>> s(std::plus<double>(), 0.0);
   EXPECT_EQ(s.get(), 0.0);
   feed(s, {1.0, 2.0, 3.0});
   EXPECT_EQ(s.get(), 6.0);
@@ -80,7 +80,7 @@ TEST(AccumBinder, RunningSumFromInitialValue)
 
 TEST(AccumBinder, RunningMaxIncludesInitialValue)
 {
-  AccumulBinder<BinFuncMax<double> > m(BinFuncMax<double>(), 0.0);
+  AccumulBinder<BinFuncMax<double>> m(BinFuncMax<double>(), 0.0);
   feed(m, {-3.0, -1.0});
   EXPECT_EQ(m.get(), 0.0);
   const double nan = std::numeric_limits<double>::quiet_NaN();

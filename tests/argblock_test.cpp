@@ -27,8 +27,8 @@ static_assert(!std::is_copy_constructible<ArgBlockType>::value &&
 namespace {
 
 using testutil::CoutCapture;
-using testutil::ScratchDir;
 using testutil::outcome;
+using testutil::ScratchDir;
 using testutil::settledBlocks;
 
 const int I = CommandParser::typeInt;
@@ -41,7 +41,10 @@ const int LD = CommandParser::typeListDouble;
 
 using namespace testutil::ctlrange;
 
-std::string show(double d) { return testutil::numberText(d); }
+std::string show(double d)
+{
+  return testutil::numberText(d);
+}
 
 template <class T>
 std::string show(const BaseVector<T>& v)
@@ -49,7 +52,10 @@ std::string show(const BaseVector<T>& v)
   return testutil::listText(v, ",");
 }
 
-std::string str(const MatlabString& s) { return std::string(s.data(), s.size()); }
+std::string str(const MatlabString& s)
+{
+  return std::string(s.data(), s.size());
+}
 
 // A block whose state can be written out: each parameter as name=value, a
 // star after the name of a given one.
@@ -72,20 +78,13 @@ private:
   std::string valueText(const MatlabString& name, int type) const
   {
     switch (type) {
-    case I:
-      return std::to_string(getInt(name));
-    case D:
-      return show(getDouble(name));
-    case S:
-      return str(getString(name));
-    case B:
-      return getBool(name) ? "1" : "0";
-    case L:
-      return std::to_string(getLong(name));
-    case LI:
-      return show(getListInt(name));
-    default:
-      return show(getListDouble(name));
+    case I: return std::to_string(getInt(name));
+    case D: return show(getDouble(name));
+    case S: return str(getString(name));
+    case B: return getBool(name) ? "1" : "0";
+    case L: return std::to_string(getLong(name));
+    case LI: return show(getListInt(name));
+    default: return show(getListDouble(name));
     }
   }
 };
@@ -124,8 +123,7 @@ public:
     define(6, "ld", LD, &ld, &unitDouble, ArgBlockType::presOptUncond);
     define(7, "req", I, &zero, nullptr, ArgBlockType::presReqUncond);
     define(8, "ifdep", I, &zero, nullptr, ArgBlockType::presReqIfDep, 3);
-    define(9, "ifnotdep", I, &zero, nullptr, ArgBlockType::presReqIfNotDep,
-           2);
+    define(9, "ifnotdep", I, &zero, nullptr, ArgBlockType::presReqIfNotDep, 2);
   }
 
   void checkNewValue(const void* value, int i) const override
@@ -190,8 +188,8 @@ std::vector<InitCase> initCases()
      "", "", none, "ok",
      "n*=100 x*=2.5 s*=some text b*=1 l*=10 li*=0,3 ld*=0,1 req*=-4 "
      "ifdep*=6 ifnotdep=0"},
-    {"prefix and suffix form the keys", "ab-req=1\nab-s=x\nreq=9\n", "ab-",
-     "", none, "ok",
+    {"prefix and suffix form the keys", "ab-req=1\nab-s=x\nreq=9\n", "ab-", "",
+     none, "ok",
      "n=1 x=0.5 s*=x b=0 l=5 li=1,2 ld=0.5 req*=1 ifdep=0 ifnotdep=0"},
     {"required parameter absent", "req=1\np.s!=x\n", "p.", "!", none,
      argFail("Parameter 'p.req!' has to be given"),
@@ -205,8 +203,7 @@ std::vector<InitCase> initCases()
     {"conditional rules not triggered", "req=1\ns=x\n", "", "", none, "ok",
      "n=1 x=0.5 s*=x b=0 l=5 li=1,2 ld=0.5 req*=1 ifdep=0 ifnotdep=0"},
     {"int out of range", "n=101\nreq=1\n", "", "", none,
-     argFail("Value for parameter 'n' violates range constraints"),
-     kDefaults},
+     argFail("Value for parameter 'n' violates range constraints"), kDefaults},
     {"double out of range", "x=0\nreq=1\n", "", "", none,
      argFail("Value for parameter 'x' violates range constraints"),
      "n=1 x=0.5 s=none b=0 l=5 li=1,2 ld=0.5 req=0 ifdep=0 ifnotdep=0"},
@@ -234,13 +231,14 @@ std::vector<InitCase> initCases()
      "n*=42 x=0.5 s=none b=0 l=5 li*=7,8 ld*=0.25 req*=3 ifdep=0 "
      "ifnotdep*=1"},
     {"fallback of another type", "req=1\nifnotdep=1\n", "", "",
-     Fallback::wrongType,
-     argFail("Cannot fill from 'block', has wrong type!"), kDefaults},
+     Fallback::wrongType, argFail("Cannot fill from 'block', has wrong type!"),
+     kDefaults},
   };
 }
 
 // The fallback blocks, read from their own files.
-std::unique_ptr<TestBlock> fallbackBlock(Fallback kind, const std::string& filled,
+std::unique_ptr<TestBlock> fallbackBlock(Fallback kind,
+                                         const std::string& filled,
                                          const std::string& wrongType)
 {
   if (kind == Fallback::none)
@@ -255,8 +253,8 @@ std::unique_ptr<TestBlock> fallbackBlock(Fallback kind, const std::string& fille
 TEST(ArgBlock, InitReadsEveryParameterByItsRules)
 {
   ScratchDir dir;
-  const std::string filled = dir.write(
-    "filled.ctl", "n=42\nli=7 8\nld=0.25\nreq=99\nifnotdep=5\n");
+  const std::string filled =
+    dir.write("filled.ctl", "n=42\nli=7 8\nld=0.25\nreq=99\nifnotdep=5\n");
   const std::string wrongType =
     dir.write("wrong.ctl", "n=1.5\nreq=0\nifnotdep=0\n");
   for (const InitCase& c : initCases()) {
@@ -332,8 +330,8 @@ std::vector<OpCase> opCases()
        b.set("li", &v);
      },
      "ArgBlockException: Value invalid for parameter 'p.li.s'", kRead},
-    {"set refused by the hook", setInt("n", 13), "WrongStatusException: refused",
-     kRead},
+    {"set refused by the hook", setInt("n", 13),
+     "WrongStatusException: refused", kRead},
     {"set without a value", [](TestBlock& b) { b.set("n", nullptr); },
      "InvalidParameterException: value", kRead},
     {"set of a parameter not given", setInt("n", 50), "ok",
@@ -367,10 +365,10 @@ std::vector<OpCase> opCases()
 TEST(ArgBlock, GettersAndSetAfterInit)
 {
   ScratchDir dir;
-  const std::string path = dir.write(
-    "ops.ctl",
-    "p.req.s = 7\np.s.s = a string too long for any inline buffer\n"
-    "p.li.s = 4 5\n");
+  const std::string path =
+    dir.write("ops.ctl",
+              "p.req.s = 7\np.s.s = a string too long for any inline buffer\n"
+              "p.li.s = 4 5\n");
   for (const OpCase& c : opCases()) {
     SCOPED_TRACE(c.name);
     const long start = settledBlocks();
@@ -389,9 +387,9 @@ TEST(ArgBlock, GettersAndSetAfterInit)
 TEST(ArgBlock, SecondInitStartsAfreshAndDefaultsStayUntouched)
 {
   ScratchDir dir;
-  const std::string first = dir.write(
-    "first.ctl", "req=1\ns=a string too long for any inline buffer\n"
-                 "li=1 2 3\nld=0.125\nn=9\n");
+  const std::string first =
+    dir.write("first.ctl", "req=1\ns=a string too long for any inline buffer\n"
+                           "li=1 2 3\nld=0.125\nn=9\n");
   const std::string second = dir.write("second.ctl", "req=2\nifnotdep=3\n");
   const long start = settledBlocks();
   {
@@ -428,8 +426,7 @@ TEST(ArgBlock, TableStates)
     }
   };
   struct Empty : ProbeBlock
-  {
-  };
+  {};
   struct Unfilled : ProbeBlock
   {
     Unfilled() { defineTable(2); }

@@ -87,7 +87,8 @@ TEST(ArrayHandleCopy, EmptySourceEmptiesAndZeroCountRefused)
     FAIL();
   } catch (const OutOfRangeException& e) {
     EXPECT_EQ(e.msg().rfind("OutOfRangeException: unspecified\nFile: "
-                            "quarn/ArrayHandle", 0),
+                            "quarn/ArrayHandle",
+                            0),
               0u);
   }
 }

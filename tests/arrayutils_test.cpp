@@ -109,9 +109,10 @@ const std::vector<OneOperandKernel>& oneOperandKernels()
      }},
     {"applyAccFunc",
      [](Operands& o, int n, int as, const int* ai) {
-       AccumulBinder<std::plus<double> > acc(std::plus<double>(), 0.0);
-       ArrayUtils<double>::applyAccFunc(
-         o.a, n, ptrFun<double, double>(std::sqrt), acc, as, ai);
+       AccumulBinder<std::plus<double>> acc(std::plus<double>(), 0.0);
+       ArrayUtils<double>::applyAccFunc(o.a, n,
+                                        ptrFun<double, double>(std::sqrt), acc,
+                                        as, ai);
      }},
     {"applyNulFunc",
      [](Operands& o, int n, int as, const int* ai) {
@@ -154,6 +155,7 @@ struct StepCase
   const char* refused; // the step named, or null when accepted
 };
 
+// clang-format off
 const StepCase stepCases[] = {
   {0, 1, nullptr, nullptr, "aStep"},
   {0, 0, nullptr, nullptr, "aStep"},
@@ -164,6 +166,7 @@ const StepCase stepCases[] = {
   {1, 0, nullptr, list3, nullptr},
   {0, 0, list3, list3, nullptr},
 };
+// clang-format on
 
 TEST(ZeroStepCheck, TwoOperandKernelsCheckBothSteps)
 {
@@ -202,13 +205,14 @@ TEST(ZeroStepCheck, SortIndChecksValuesThenCompanions)
     SCOPED_TRACE(n);
     expectRefused(
       [n](Operands& o) {
-        ArrayUtils<double>::sortInd(o.a, o.ia, n, 0, 0, nullptr, nullptr, true);
+        ArrayUtils<double>::sortInd(o.a, o.ia, n, 0, 0, nullptr, nullptr,
+                                    true);
       },
       "aStep", file);
     expectRefused(
       [n](Operands& o) {
-        ArrayUtils<double>::sortInd(o.a + 2, o.ia, n, -1, 0, nullptr,
-                                    nullptr, false);
+        ArrayUtils<double>::sortInd(o.a + 2, o.ia, n, -1, 0, nullptr, nullptr,
+                                    false);
       },
       "iStep", file);
     expectAccepted([n](Operands& o) {
@@ -240,11 +244,13 @@ struct OverlapCase
 TEST(Copy, OverlappingRunsOfEqualStepDoNotSmear)
 {
   // Offsets of element 0 within a buffer of 20; n = 5.
+  // clang-format off
   const OverlapCase cases[] = {
     {1, 0, 1},   {0, 1, 1},   {3, 0, 1},   {5, 5, 1},    // step 1
     {18, 19, -1}, {19, 18, -1}, {15, 19, -1},             // step -1
     {2, 0, 2},   {0, 2, 2},   {16, 19, -3}, {19, 16, -3}, // wider steps
   };
+  // clang-format on
   for (const OverlapCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.aOff) + " <- " + std::to_string(c.bOff) +
                  " step " + std::to_string(c.step));
@@ -267,8 +273,7 @@ TEST(Copy, NegativeStepStartsAtElementZeroAndGoesDown)
 
   int dst2[6] = {};
   ArrayUtils<int>::copy(dst2 + 4, src, 3, -2, 1, nullptr, nullptr);
-  EXPECT_EQ(asVec(dst2),
-            (std::vector<int>{3, 0, 2, 0, 1, 0}));
+  EXPECT_EQ(asVec(dst2), (std::vector<int>{3, 0, 2, 0, 1, 0}));
 }
 
 TEST(Copy, PositionListsOverrideSteps)
@@ -278,8 +283,7 @@ TEST(Copy, PositionListsOverrideSteps)
   const int dstInd[3] = {3, 0, 2};
   const int srcInd[3] = {0, 3, 0};
   ArrayUtils<bool>::copy(dst, src, 3, 0, 0, dstInd, srcInd);
-  EXPECT_EQ(asVec(dst),
-            (std::vector<bool>{true, false, true, true}));
+  EXPECT_EQ(asVec(dst), (std::vector<bool>{true, false, true, true}));
 
   double a[3] = {};
   const double b[6] = {0, 1, 2, 3, 4, 5};
@@ -294,8 +298,7 @@ TEST(Fill, WritesExactlyTheAddressedElements)
 {
   double a[7] = {};
   ArrayUtils<double>::fill(a + 6, 2.5, 3, -3, nullptr);
-  EXPECT_EQ(asVec(a),
-            (std::vector<double>{2.5, 0, 0, 2.5, 0, 0, 2.5}));
+  EXPECT_EQ(asVec(a), (std::vector<double>{2.5, 0, 0, 2.5, 0, 0, 2.5}));
 
   char c[5] = {'x', 'x', 'x', 'x', 'x'};
   const int ind[2] = {4, 1};
@@ -309,8 +312,7 @@ TEST(Swap, ExchangesElementPairsThroughEachAddressing)
   int b[6] = {10, 20, 30, 40, 50, 60};
   ArrayUtils<int>::swap(a + 3, b, 3, -1, 2, nullptr, nullptr);
   EXPECT_EQ(asVec(a), (std::vector<int>{1, 50, 30, 10}));
-  EXPECT_EQ(asVec(b),
-            (std::vector<int>{4, 20, 3, 40, 2, 60}));
+  EXPECT_EQ(asVec(b), (std::vector<int>{4, 20, 3, 40, 2, 60}));
 
   bool x[3] = {true, true, false};
   bool y[3] = {true, false, false};
@@ -389,8 +391,8 @@ TEST(SortInd, NaNRanksAboveEveryNumber)
     for (int i = 0; i < 200; ++i) {
       const bool inNumbers = i >= firstNum && i < firstNum + 200 - nNan;
       EXPECT_EQ(std::isnan(a[i]), !inNumbers) << i;
-      EXPECT_TRUE(a[i] == orig[ind[i]] || (std::isnan(a[i]) &&
-                                           std::isnan(orig[ind[i]])));
+      EXPECT_TRUE(a[i] == orig[ind[i]] ||
+                  (std::isnan(a[i]) && std::isnan(orig[ind[i]])));
     }
     for (int i = firstNum + 1; i < firstNum + 200 - nNan; ++i)
       EXPECT_TRUE(asc ? a[i - 1] <= a[i] : a[i - 1] >= a[i]) << i;
@@ -466,10 +468,10 @@ TEST(ApplyAccFunc, FeedsFunctionValues)
 {
   const double a[4] = {-3, 2, -5, 1};
   const auto absVal = ptrFun<double, double>(std::fabs);
-  AccumulBinder<std::plus<double> > sum(std::plus<double>(), 0.0);
+  AccumulBinder<std::plus<double>> sum(std::plus<double>(), 0.0);
   ArrayUtils<double>::applyAccFunc(a, 2, absVal, sum, 2, nullptr);
   EXPECT_EQ(sum.get(), 8.0);
-  AccumulBinder<BinFuncMax<double> > mx(BinFuncMax<double>(), 0.0);
+  AccumulBinder<BinFuncMax<double>> mx(BinFuncMax<double>(), 0.0);
   const int ind[3] = {3, 1, 0};
   ArrayUtils<double>::applyAccFunc(a, 3, absVal, mx, 0, ind);
   EXPECT_EQ(mx.get(), 3.0);
@@ -487,10 +489,9 @@ TEST(ApplyNulFunc, OneFreshCallPerElementInOrder)
 TEST(Convert, DoubleToIntTruncatesTowardZeroAndSaturates)
 {
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<double> from = {2.7,          -2.7,          0.9,
-                                    -0.9,         2147483647.9,  2147483648.0,
-                                    -2147483648.9, -2147483649.0, 1e300,
-                                    -inf,         nan};
+  const std::vector<double> from = {
+    2.7,           -2.7,          0.9,   -0.9, 2147483647.9, 2147483648.0,
+    -2147483648.9, -2147483649.0, 1e300, -inf, nan};
   const std::vector<int> expected = {2,       -2,      0,       0,
                                      INT_MAX, INT_MAX, INT_MIN, INT_MIN,
                                      INT_MAX, INT_MIN, 0};
@@ -526,12 +527,12 @@ TEST(ApplyFunc, InPlaceWithTheSameAddressing)
 {
   double a[5] = {1, 4, 9, 16, 25};
   const int ind[3] = {4, 2, 0};
-  ArrayUtilsBasic<double>::applyFunc(a, a, 3, ptrFun<double, double>(std::sqrt),
-                                     0, 0, ind, ind);
+  ArrayUtilsBasic<double>::applyFunc(a, a, 3,
+                                     ptrFun<double, double>(std::sqrt), 0, 0,
+                                     ind, ind);
   EXPECT_EQ(asVec(a), (std::vector<double>{1, 4, 3, 16, 5}));
-  ArrayUtilsBasic<double>::applyFunc(a + 3, a + 3, 2,
-                                     [](double x) { return x + 1; }, -1, -1,
-                                     nullptr, nullptr);
+  ArrayUtilsBasic<double>::applyFunc(
+    a + 3, a + 3, 2, [](double x) { return x + 1; }, -1, -1, nullptr, nullptr);
   EXPECT_EQ(asVec(a), (std::vector<double>{1, 4, 4, 17, 5}));
 }
 

@@ -16,7 +16,10 @@ using Mat = BaseMatrix<double>;
 using namespace testutil;
 
 // Distinct value of element (i, j), so that misplaced elements show.
-double val(int i, int j) { return 10.0 * i + j + 1.0; }
+double val(int i, int j)
+{
+  return 10.0 * i + j + 1.0;
+}
 
 void fillPattern(Mat& a)
 {
@@ -123,7 +126,7 @@ TEST(BaseMatrixConstruction, FactoriesGiveEmptyOwnersWithDefaults)
   EXPECT_EQ(m->rows, 0);
   EXPECT_EQ(m->defFill, 0.0);
   EXPECT_EQ(m->buffIncr, 10);
-  std::unique_ptr<BaseVector<double> > v(a.newEmptyVector());
+  std::unique_ptr<BaseVector<double>> v(a.newEmptyVector());
   EXPECT_EQ(v->n, 0);
   EXPECT_FALSE(v->isMask());
   EXPECT_EQ(v->step, 1);
@@ -213,13 +216,14 @@ TEST(BaseMatrixAlloc, ReleasingViewKeepsOwnerBlock)
 
 struct CapacityCase
 {
-  int ld;       // leading dimension before, capacity 12
+  int ld; // leading dimension before, capacity 12
   bool tightLd;
   int newLd;
 };
 
 TEST(BaseMatrixEnsureCapacity, LeadingDimensionWithinCapacity)
 {
+  // clang-format off
   const CapacityCase cases[] = {
     {5, false, 4}, // 3 * 5 > 12: ld = 12 / 3
     {3, false, 3}, // 3 * 3 <= 12: kept
@@ -227,6 +231,7 @@ TEST(BaseMatrixEnsureCapacity, LeadingDimensionWithinCapacity)
     {5, true, 2},
     {1, false, 2}, // ld below the new row count
   };
+  // clang-format on
   for (const CapacityCase& c : cases) {
     SCOPED_TRACE(c.ld);
     Mat a;
@@ -505,9 +510,9 @@ TEST(BaseMatrixReshapeSave, KeepsCommonTopLeftBlock)
     {3, 3, 3, 4, 3, true, 4, 3, 4},
   };
   for (const ReshapeCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.m0 << "x" << c.n0 << " ld " << c.ld0
-                                    << " -> " << c.m << "x" << c.n << " "
-                                    << c.tight);
+    SCOPED_TRACE(testing::Message()
+                 << c.m0 << "x" << c.n0 << " ld " << c.ld0 << " -> " << c.m
+                 << "x" << c.n << " " << c.tight);
     auto a = owner(c.m0, c.n0, c.ld0, 12);
     a->defFill = -1.0;
     double* block = a->buff;
@@ -656,9 +661,8 @@ TEST(BaseMatrixValidity, PatternChecks)
 {
   Mat a;
   a.fill(3, 2, 1.0);
-  EXPECT_TRUE(startsWith(messageOf<InvalidParameterException>([&] {
-                           a.isValidMat(a, false, MatStrct::upper);
-                         }),
+  EXPECT_TRUE(startsWith(messageOf<InvalidParameterException>(
+                           [&] { a.isValidMat(a, false, MatStrct::upper); }),
                          "Matrix must be square\nFile: "));
   EXPECT_TRUE(startsWith(messageOf<InvalidParameterException>([&] {
                            a.isValidMat(a, false, MatStrct::last + 1);

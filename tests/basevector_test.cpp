@@ -44,7 +44,9 @@ const std::string buffStale = "Parent object of mask has changed buffer "
 // --- construction, for every element type -----------------------------------
 
 template <class T>
-class BaseVectorTyped : public ::testing::Test {};
+class BaseVectorTyped : public ::testing::Test
+{
+};
 
 using ElementTypes = ::testing::Types<double, int, bool>;
 TYPED_TEST_SUITE(BaseVectorTyped, ElementTypes);
@@ -83,7 +85,7 @@ TYPED_TEST(BaseVectorTyped, CopyIsAnOwnerWithTheSourceSettings)
   BaseVector<TypeParam> strided;
   strided.reassign(src.buff, src.n, Range(4, 0, -2), src.buffWatch, false);
 
-  std::unique_ptr<BaseVector<TypeParam> > c(strided.copy());
+  std::unique_ptr<BaseVector<TypeParam>> c(strided.copy());
   EXPECT_FALSE(c->isMask());
   EXPECT_EQ(elems(*c), elems(strided));
   EXPECT_EQ(c->getTS(), 0);
@@ -94,14 +96,15 @@ TYPED_TEST(BaseVectorTyped, CopyIsAnOwnerWithTheSourceSettings)
   EXPECT_EQ(c2.defFill, TypeParam(1));
   EXPECT_NE(c2.buff, src.buff);
 
-  std::unique_ptr<BaseVector<TypeParam> > e(src.newEmpty());
+  std::unique_ptr<BaseVector<TypeParam>> e(src.newEmpty());
   EXPECT_EQ(e->n, 0);
   EXPECT_EQ(e->defFill, TypeParam(0));
   EXPECT_TRUE(e->growDouble);
   EXPECT_EQ(e->buffIncr, 10);
 }
 
-// --- growth, capacity and stamps ---------------------------------------------
+// --- growth, capacity and stamps
+// ---------------------------------------------
 
 TEST(BaseVectorGrowth, ExpandDoublesTheCapacity)
 {
@@ -124,8 +127,8 @@ TEST(BaseVectorGrowth, ExpandDoublesTheCapacity)
   w.expand(4);
   EXPECT_EQ(w.getBufferSize(), 14);
 
-  EXPECT_EQ(firstLine(failureText<WrongDimensionException>(
-              [&] { v.expand(5); })),
+  EXPECT_EQ(firstLine(
+              failureText<WrongDimensionException>([&] { v.expand(5); })),
             "num");
 }
 
@@ -146,8 +149,8 @@ TEST(BaseVectorGrowth, ShrinkKeepsTheBlockAndStalesViews)
   BaseVector<double> view;
   makeRootView(view, v, 0, 2);
   EXPECT_EQ(view[1], 0.0);
-  EXPECT_EQ(firstLine(failureText<InvalidParameterException>(
-              [&] { v.shrink(0); })),
+  EXPECT_EQ(firstLine(
+              failureText<InvalidParameterException>([&] { v.shrink(0); })),
             "num");
   double* block = v.buff;
   v.shrink(2);
@@ -242,8 +245,7 @@ protected:
   void SetUp() override
   {
     setAll(owner, {0, 1, 2, 3, 4, 5});
-    view.reassign(owner.buff, owner.n, Range(1, 4, 1), owner.buffWatch,
-                  false);
+    view.reassign(owner.buff, owner.n, Range(1, 4, 1), owner.buffWatch, false);
   }
   BaseVector<int> owner;
   BaseVector<int> view;
@@ -273,8 +275,8 @@ TEST_F(BaseVectorView, SizeChangesAreRefused)
   EXPECT_THROW(view.resizeSave(5), MaskObjectException);
   EXPECT_THROW(view.alloc(2), MaskObjectException);
   EXPECT_THROW(view.init(2), MaskObjectException);
-  EXPECT_EQ(firstLine(failureText<WrongDimensionException>(
-              [&] { view.expand(3); })),
+  EXPECT_EQ(firstLine(
+              failureText<WrongDimensionException>([&] { view.expand(3); })),
             "num");
   EXPECT_EQ(failureText<MaskObjectException>([&] { view.ensureCapacity(2); }),
             "MaskObjectException: unspecified\n"
@@ -317,7 +319,8 @@ TEST(BaseVectorLayout, StridedAndListedElements)
   EXPECT_EQ(owner[1], 1.0);
 }
 
-// --- element access ----------------------------------------------------------
+// --- element access
+// ----------------------------------------------------------
 
 TEST(BaseVectorAccess, PositionFailuresDifferBetweenIndexAndSet)
 {
@@ -333,7 +336,8 @@ TEST(BaseVectorAccess, PositionFailuresDifferBetweenIndexAndSet)
   EXPECT_THROW(v.set(-1, 1), WrongDimensionException);
 }
 
-// --- validity hooks ----------------------------------------------------------
+// --- validity hooks
+// ----------------------------------------------------------
 
 TEST(BaseVectorValidity, ConstrainedClassChecksWhereTheHooksSay)
 {
@@ -407,7 +411,8 @@ TEST(BaseVectorValidity, CheckBoundsReportsTheFirstOffender)
   EXPECT_TRUE(BaseVector<double>().checkBounds(unit, &pos, &code));
 }
 
-// --- conversion and host arrays ----------------------------------------------
+// --- conversion and host arrays
+// ----------------------------------------------
 
 TEST(BaseVectorConvert, IntElementsBecomeDoubles)
 {
@@ -459,9 +464,8 @@ TEST_F(BaseVectorHostArray, EntriesAreTruncatedTowardZero)
   EXPECT_EQ(elems(v), (std::vector<int>{1, -1, 2, 0}));
   EXPECT_EQ(v.getTS(), 0);
 
-  MatlabMatrix edge(keep(standin::makeDouble(
-                      1, 2, {2147483647.9, -2147483648.9})),
-                    false);
+  MatlabMatrix edge(
+    keep(standin::makeDouble(1, 2, {2147483647.9, -2147483648.9})), false);
   EXPECT_EQ(elems(BaseVector<int>(edge)),
             (std::vector<int>{INT_MAX, INT_MIN}));
 
@@ -488,7 +492,8 @@ TEST_F(BaseVectorHostArray, OnlyFullRealDoubleArraysAreRead)
   }
 }
 
-// --- assignment entry points and write-back ----------------------------------
+// --- assignment entry points and write-back
+// ----------------------------------
 
 TEST(BaseVectorAssign, ViewsKeepTheirLengthOwnersTakeTheSource)
 {
@@ -511,8 +516,8 @@ TEST(BaseVectorAssign, ViewsKeepTheirLengthOwnersTakeTheSource)
   empty.assignInt(4);
   EXPECT_EQ(elems(empty), (std::vector<int>{4}));
 
-  EXPECT_THROW(longView.assignVirtual(static_cast<const TempMatMethods*>(
-                 nullptr)),
+  EXPECT_THROW(longView.assignVirtual(
+                 static_cast<const TempMatMethods*>(nullptr)),
                InternalException);
 }
 
@@ -527,11 +532,17 @@ TEST(BaseVectorAssign, OverlappingSourceWithAnotherStepIsCopiedFirst)
     std::vector<double> expected;
   };
   const Case cases[] = {
-    {"whole from its reversal", Range(0, 4, 1), Range(4, 0, -1),
+    {"whole from its reversal",
+     Range(0, 4, 1),
+     Range(4, 0, -1),
      {5, 4, 3, 2, 1}},
-    {"reversal from the whole", Range(4, 0, -1), Range(0, 4, 1),
+    {"reversal from the whole",
+     Range(4, 0, -1),
+     Range(0, 4, 1),
      {5, 4, 3, 2, 1}},
-    {"prefix from every second", Range(0, 2, 1), Range(0, 4, 2),
+    {"prefix from every second",
+     Range(0, 2, 1),
+     Range(0, 4, 2),
      {1, 3, 5, 4, 5}},
     {"shifted by one", Range(1, 4, 1), Range(0, 3, 1), {1, 1, 2, 3, 4}},
   };
@@ -584,7 +595,7 @@ TEST(BaseVectorMemory, EveryBlockIsReleased)
     a.resizeSave(12);
     BaseVector<double> view;
     makeRootView(view, a, 1, 3);
-    std::unique_ptr<BaseVector<double> > c(view.copy());
+    std::unique_ptr<BaseVector<double>> c(view.copy());
     ArrayHandle<double> h = view.getFlatBuff();
     a.resize(2);
     view.dealloc(false);

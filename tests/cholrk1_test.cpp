@@ -42,14 +42,19 @@ struct TestFactor
   Vec buf;
 
   TestFactor(int n, bool upper)
-    : n(n), ld(n + 2), upper(upper), buf(std::size_t(ld) * n, kNaN) {}
+    : n(n), ld(n + 2), upper(upper), buf(std::size_t(ld) * n, kNaN)
+  {
+  }
 
   // Element (i, j), i >= j, of the lower factor G (F, or F').
   double& g(int i, int j)
   {
     return upper ? buf[j + std::size_t(i) * ld] : buf[i + std::size_t(j) * ld];
   }
-  double g(int i, int j) const { return const_cast<TestFactor&>(*this).g(i, j); }
+  double g(int i, int j) const
+  {
+    return const_cast<TestFactor&>(*this).g(i, j);
+  }
 
   CholRk1::Factor view() { return {buf.data(), n, ld, upper}; }
 
@@ -209,15 +214,18 @@ struct RandomCase
   const char* name;
   int n;
   bool upper;
-  int unitAt;  // x a multiple of e_unitAt (downdate: of G⁻¹e_unitAt); -1: dense
-  int deps;    // rows of the dependents; 0: none given
+  int unitAt; // x a multiple of e_unitAt (downdate: of G⁻¹e_unitAt); -1: dense
+  int deps; // rows of the dependents; 0: none given
   int xStep;
-  bool solved;         // downdate gets G⁻¹x_o
-  bool xInWk;          // x handed in the workspace itself
-  std::vector<int> negated;  // indices entering with a negative diagonal
+  bool solved;              // downdate gets G⁻¹x_o
+  bool xInWk;               // x handed in the workspace itself
+  std::vector<int> negated; // indices entering with a negative diagonal
 };
 
-void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RandomCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class CholRk1Random : public ::testing::TestWithParam<RandomCase>
 {
@@ -275,8 +283,8 @@ protected:
     Vec v(n);
     for (double& e : v)
       e = u(rng);
-    const double len = std::sqrt(std::inner_product(v.begin(), v.end(),
-                                                    v.begin(), 0.0));
+    const double len =
+      std::sqrt(std::inner_product(v.begin(), v.end(), v.begin(), 0.0));
     for (double& e : v)
       e *= norm / len;
     return v;
@@ -335,8 +343,8 @@ TEST_P(CholRk1Random, DowndateRemovesOuterProduct)
     Vec e(c.n, 0.0);
     e[c.unitAt] = 1.0;
     w = f.solve(e);
-    const double len = std::sqrt(std::inner_product(w.begin(), w.end(),
-                                                    w.begin(), 0.0));
+    const double len =
+      std::sqrt(std::inner_product(w.begin(), w.end(), w.begin(), 0.0));
     for (double& v : w)
       v *= 0.9 / len;
   } else {
@@ -395,7 +403,11 @@ INSTANTIATE_TEST_SUITE_P(Factors, CholRk1Random,
 
 TEST(CholRk1OrderOne, UpdateGivesHypotenuseWithSignRule)
 {
-  struct Row { double f, x, r, c, s; };
+  struct Row
+  {
+    double f, x, r, c, s;
+  };
+  // clang-format off
   const Row rows[] = {
     {3.0, 4.0, 5.0, 0.6, 0.8},
     {-3.0, 4.0, 5.0, -0.6, 0.8},
@@ -404,6 +416,7 @@ TEST(CholRk1OrderOne, UpdateGivesHypotenuseWithSignRule)
     {2.0, 0.0, 2.0, 1.0, 0.0},
     {-2.0, 0.0, 2.0, -1.0, 0.0},
   };
+  // clang-format on
   for (const Row& row : rows) {
     double f = row.f, c = kNaN, s = kNaN, wk = kNaN;
     CholRk1::update({&f, 1, 1, false}, &row.x, 1, &c, &s, &wk, nullptr);
@@ -415,7 +428,13 @@ TEST(CholRk1OrderOne, UpdateGivesHypotenuseWithSignRule)
 
 TEST(CholRk1OrderOne, DowndateFailsUnlessSmallerThanDiagonal)
 {
-  struct Row { double f, x; int status; double r, c, s; };
+  struct Row
+  {
+    double f, x;
+    int status;
+    double r, c, s;
+  };
+  // clang-format off
   const Row rows[] = {
     {5.0, 3.0, 0, 4.0, 0.8, 0.6},
     {5.0, -3.0, 0, 4.0, 0.8, -0.6},
@@ -423,6 +442,7 @@ TEST(CholRk1OrderOne, DowndateFailsUnlessSmallerThanDiagonal)
     {5.0, 5.0, 1, 5.0, 0.0, 0.0},
     {5.0, -6.0, 1, 5.0, 0.0, 0.0},
   };
+  // clang-format on
   for (const Row& row : rows) {
     double f = row.f, c = kNaN, s = kNaN, wk = kNaN;
     std::vector<int> flipped{9};
@@ -497,7 +517,8 @@ struct FailureSetup
   Snapshot snap() const { return {f.buf, deps.mat, c, s, wk, flipped}; }
 };
 
-class CholRk1Infeasible : public ::testing::TestWithParam<Vec> {};
+class CholRk1Infeasible : public ::testing::TestWithParam<Vec>
+{};
 
 // w = G⁻¹x_o with w'w >= 1: c and s are left zero, the rest as it was.
 TEST_P(CholRk1Infeasible, DowndateReportsOneAndKeepsFactor)
@@ -506,9 +527,9 @@ TEST_P(CholRk1Infeasible, DowndateReportsOneAndKeepsFactor)
   const Snapshot before = st.snap();
   CholRk1::Dependents dv = st.deps.view();
 
-  const int status = CholRk1::downdate(st.f.view(), GetParam().data(), 1,
-                                       true, st.c.data(), st.s.data(),
-                                       st.flipped, st.wk.data(), &dv);
+  const int status =
+    CholRk1::downdate(st.f.view(), GetParam().data(), 1, true, st.c.data(),
+                      st.s.data(), st.flipped, st.wk.data(), &dv);
 
   EXPECT_EQ(status, 1);
   Snapshot after = st.snap();
@@ -536,9 +557,8 @@ TEST(CholRk1Downdate, DependentsThatWouldOverflowReportOne)
   double c = 42.0, s = 42.0, wk = 42.0;
   std::vector<int> flipped{7};
   CholRk1::Dependents dv{&zMat, 1, 1, &z, 1};
-  const int status =
-    CholRk1::downdate({&f, 1, 1, false}, &x, 1, true, &c, &s, flipped, &wk,
-                      &dv);
+  const int status = CholRk1::downdate({&f, 1, 1, false}, &x, 1, true, &c, &s,
+                                       flipped, &wk, &dv);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(f, 1.0);
   EXPECT_EQ(zMat, 1e305);
@@ -549,10 +569,13 @@ struct NonFiniteCase
 {
   const char* name;
   Vec x;
-  double z1;  // value of z[1]
+  double z1; // value of z[1]
 };
 
-void PrintTo(const NonFiniteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NonFiniteCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 // A non-finite x or z is refused before anything is written.
 class CholRk1NonFinite : public ::testing::TestWithParam<NonFiniteCase>
@@ -572,9 +595,9 @@ protected:
 
 TEST_P(CholRk1NonFinite, DowndateReportsOneAndWritesNothing)
 {
-  const int status = CholRk1::downdate(st.f.view(), GetParam().x.data(), 1,
-                                       true, st.c.data(), st.s.data(),
-                                       st.flipped, st.wk.data(), &dv);
+  const int status =
+    CholRk1::downdate(st.f.view(), GetParam().x.data(), 1, true, st.c.data(),
+                      st.s.data(), st.flipped, st.wk.data(), &dv);
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(st.snap() == before);
 }
@@ -623,8 +646,8 @@ TestFactor transposed(const TestFactor& l)
   return u;
 }
 
-Outcome runOn(const TestFactor& f0, const TestDeps& d0, const Vec& x, bool down,
-          bool solved, bool xInWk, bool emptyDeps = false)
+Outcome runOn(const TestFactor& f0, const TestDeps& d0, const Vec& x,
+              bool down, bool solved, bool xInWk, bool emptyDeps = false)
 {
   Outcome r{f0, d0, Vec(f0.n), Vec(f0.n), {}, 0};
   Vec wk(CholRk1::workLength(f0.n, d0.rows));
@@ -640,8 +663,7 @@ Outcome runOn(const TestFactor& f0, const TestDeps& d0, const Vec& x, bool down,
     r.status = CholRk1::downdate(r.f.view(), xp, 1, solved, r.c.data(),
                                  r.s.data(), r.flipped, wk.data(), &dv);
   else
-    CholRk1::update(r.f.view(), xp, 1, r.c.data(), r.s.data(), wk.data(),
-                    &dv);
+    CholRk1::update(r.f.view(), xp, 1, r.c.data(), r.s.data(), wk.data(), &dv);
   return r;
 }
 
@@ -724,7 +746,9 @@ class KernelChoice
 {
 public:
   explicit KernelChoice(CholRk1::Kernel k)
-    : before(CholRk1::kernel()), ok(CholRk1::selectKernel(k)) {}
+    : before(CholRk1::kernel()), ok(CholRk1::selectKernel(k))
+  {
+  }
   ~KernelChoice() { CholRk1::selectKernel(before); }
   KernelChoice(const KernelChoice&) = delete;
   KernelChoice& operator=(const KernelChoice&) = delete;
@@ -738,8 +762,8 @@ private:
 struct KernelCase
 {
   int n;
-  int offset;  // doubles between an aligned allocation and the storage
-  int unitAt;  // x a multiple of e_unitAt; -1: dense
+  int offset; // doubles between an aligned allocation and the storage
+  int unitAt; // x a multiple of e_unitAt; -1: dense
 };
 
 void PrintTo(const KernelCase& c, std::ostream* os)
@@ -783,8 +807,7 @@ KernelRun runKernel(CholRk1::Kernel k, const TestFactor& f0,
 }
 
 class CholRk1Kernels : public ::testing::TestWithParam<KernelCase>
-{
-};
+{};
 
 TEST_P(CholRk1Kernels, VectorisedPassEqualsPortablePass)
 {
@@ -824,12 +847,14 @@ TEST_P(CholRk1Kernels, VectorisedPassEqualsPortablePass)
   }
 }
 
+// clang-format off
 const KernelCase kKernelCases[] = {
   {1, 0, -1},  {2, 0, -1},  {3, 0, -1},  {4, 0, -1},   {5, 1, -1},
   {6, 1, -1},  {7, 0, -1},  {8, 1, -1},  {9, 1, -1},   {16, 0, -1},
   {17, 1, -1}, {64, 1, -1}, {101, 0, -1}, {101, 1, -1}, {33, 1, 5},
   {34, 0, 33},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Orders, CholRk1Kernels,
                          ::testing::ValuesIn(kKernelCases),
@@ -853,7 +878,7 @@ TEST(CholRk1Kernels, PortableIsAlwaysAvailableAndChoosable)
 TEST(LapackDecl, DpotrfFactorsBothTriangles)
 {
   const Vec a = {4, 2, 2, 2, 5, 3, 2, 3, 6};
-  const Vec lower = {2, 1, 1, 0, 2, 1, 0, 0, 2};  // column-major
+  const Vec lower = {2, 1, 1, 0, 2, 1, 0, 0, 2}; // column-major
   Vec l = a;
   EXPECT_EQ(lapackDpotrf("L", 3, l.data(), 3), 0);
   Vec u = a;

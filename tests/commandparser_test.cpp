@@ -17,8 +17,8 @@
 
 namespace {
 
-using testutil::ScratchDir;
 using testutil::outcome;
+using testutil::ScratchDir;
 using testutil::settledBlocks;
 
 typedef std::map<std::string, std::string> Entries;
@@ -32,7 +32,10 @@ std::string repeated(const std::string& s, int n)
 }
 
 // "k=" followed by enough v's for a line of len characters.
-std::string lineOfLength(int len) { return "k=" + std::string(len - 2, 'v'); }
+std::string lineOfLength(int len)
+{
+  return "k=" + std::string(len - 2, 'v');
+}
 
 Entries entriesOf(const CommandParser& p)
 {
@@ -58,6 +61,7 @@ TEST(CommandParser, ReadsLinesIntoTheTable)
 {
   ScratchDir dir;
   const std::string missing = dir.path("missing.ctl");
+  // clang-format off
   const std::vector<FileCase> cases = {
     {"empty file", std::string(""), {}, "ok", kParsing + "Found 0 entries.\n"},
     {"blank and comment lines",
@@ -99,6 +103,7 @@ TEST(CommandParser, ReadsLinesIntoTheTable)
      "FileUtilsException: Cannot open file '" + missing + "' for reading!",
      ""},
   };
+  // clang-format on
   standin::takeOutput();
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +125,10 @@ TEST(CommandParser, ReadsLinesIntoTheTable)
 
 // --------------------------------------------------------------- values
 
-std::string longText(long v) { return std::to_string(v); }
+std::string longText(long v)
+{
+  return std::to_string(v);
+}
 
 // LONG_MAX + 1 and LONG_MIN - 1 as text: the last digit of LONG_MAX is 7 and
 // that of LONG_MIN 8 on every two's-complement host, so no digit carries.
@@ -133,7 +141,10 @@ std::string beyond(long v)
 
 using namespace testutil::ctlrange;
 
-std::string show(double d) { return testutil::numberText(d); }
+std::string show(double d)
+{
+  return testutil::numberText(d);
+}
 
 template <class T>
 std::string show(const BaseVector<T>& v)
@@ -235,8 +246,8 @@ std::vector<ValueCase> valueCases()
     {"i.eleven", "99999999999", I, nullptr, parseFail("i.eleven"), "-99"},
     {"i.pos0", "0", I, &posInt, rangeFail("i.pos0"), "-99"},
     {"i.pos1", "1", I, &posInt, "ok", "1"},
-    {"i.wrongRange", "1", I, &posDouble,
-     "InvalidParameterException: range", "-99"},
+    {"i.wrongRange", "1", I, &posDouble, "InvalidParameterException: range",
+     "-99"},
     // bool: an integer, non-zero is true
     {"b.two", "2", B, nullptr, "ok", "true"},
     {"b.zero", "0", B, nullptr, "ok", "false"},
@@ -262,8 +273,7 @@ std::vector<ValueCase> valueCases()
     {"d.word", "x", D, nullptr, "ok", "0"},
     {"d.hex", "0x1A", D, nullptr, "ok", "26"},
     {"d.overflow", "1e999", D, nullptr, parseFail("d.overflow"), "-99"},
-    {"d.negOverflow", "-1e999", D, nullptr, parseFail("d.negOverflow"),
-     "-99"},
+    {"d.negOverflow", "-1e999", D, nullptr, parseFail("d.negOverflow"), "-99"},
     {"d.underflow", "1e-999", D, nullptr, parseFail("d.underflow"), "-99"},
     {"d.nan", "nan", D, nullptr, "ok", "nan"},
     {"d.nanBounded", "nan", D, &posDouble, rangeFail("d.nanBounded"), "-99"},
@@ -281,8 +291,8 @@ std::vector<ValueCase> valueCases()
     {"li.max", "1 2147483647", LI, nullptr, "ok", "1 2147483647"},
     {"li.max1", "1 2147483648 3", LI, nullptr, parseFail("li.max1"), "1 0 0"},
     {"li.range", "3 -1 4", LI, &nonnegInt, rangeFail("li.range"), "3 -1 0"},
-    {"li.wrongRange", "1", LI, &unitDouble,
-     "InvalidParameterException: range", "-9"},
+    {"li.wrongRange", "1", LI, &unitDouble, "InvalidParameterException: range",
+     "-9"},
     {"ld.lenient", "1.5 2x 3", LD, nullptr, "ok", "1.5 2 3"},
     {"ld.overflow", "0.5 1e999", LD, nullptr, parseFail("ld.overflow"),
      "0.5 0"},
@@ -348,8 +358,9 @@ TEST(CommandParser, ListIntoAViewOfAnotherLengthFailsInTheView)
   BaseVector<int> view;
   view.reassign(owner, Range(0, 2, 1));
   EXPECT_NE("ok", outcome([&] {
-    p.getValue(MatlabString("v"), CommandParser::typeListInt, &view, nullptr);
-  }));
+              p.getValue(MatlabString("v"), CommandParser::typeListInt, &view,
+                         nullptr);
+            }));
   EXPECT_EQ((std::vector<int>{7, 7, 7}), testutil::elems(owner));
 }
 

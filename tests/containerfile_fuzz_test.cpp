@@ -124,7 +124,10 @@ void fillVector(BaseVector<T>& v)
     v[i] = static_cast<T>(i + 1);
 }
 
-void fillMatrix(BaseMatrix<double>& a) { setTo(a, 2, 3, counting(2, 3)); }
+void fillMatrix(BaseMatrix<double>& a)
+{
+  setTo(a, 2, 3, counting(2, 3));
+}
 
 // One loader: a name and a function that feeds the scratch file to a
 // target and reports any problem.
@@ -199,15 +202,16 @@ Outcome loadIntoMatrixView(std::string& problem)
 std::vector<Loader> allLoaders()
 {
   std::vector<Loader> out;
-  addLoaders<BaseVector<double> >(out, "double vector",
-                                  fillVector<double>);
-  addLoaders<BaseVector<int> >(out, "int vector", fillVector<int>);
-  addLoaders<BaseVector<bool> >(out, "bool vector", fillVector<bool>);
+  addLoaders<BaseVector<double>>(out, "double vector", fillVector<double>);
+  addLoaders<BaseVector<int>>(out, "int vector", fillVector<int>);
+  addLoaders<BaseVector<bool>>(out, "bool vector", fillVector<bool>);
   addLoaders<NonNegElemVector>(out, "non-negative vector",
-                           [](NonNegElemVector& v) { fillVector<int>(v); });
-  addLoaders<BaseMatrix<double> >(out, "matrix", fillMatrix);
+                               [](NonNegElemVector& v) {
+                                 fillVector<int>(v);
+                               });
+  addLoaders<BaseMatrix<double>>(out, "matrix", fillMatrix);
   addLoaders<NonNegElemMatrix>(out, "non-negative matrix",
-                           [](NonNegElemMatrix& a) { fillMatrix(a); });
+                               [](NonNegElemMatrix& a) { fillMatrix(a); });
   out.push_back({"vector view", loadIntoVectorView});
   out.push_back({"matrix view", loadIntoMatrixView});
   return out;
@@ -244,7 +248,8 @@ std::vector<Bytes> validRecords()
     record([&](std::ofstream& os) { vi.saveInt(os, nested); });
     record([&](std::ofstream& os) { m.saveInt(os, nested); });
   }
-  out.push_back(Rec().tag("@BaseVector").i32(0).i32(3).i32(2).i32(5).i32(-6).b);
+  out.push_back(
+    Rec().tag("@BaseVector").i32(0).i32(3).i32(2).i32(5).i32(-6).b);
   out.push_back(Rec().tag("@OpenVector").i32(1).i32(2).i32(7).i32(8).b);
   return out;
 }
@@ -255,9 +260,10 @@ Bytes mutate(const Bytes& seed, std::mt19937& rng)
   auto pick = [&rng](std::size_t n) {
     return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
   };
-  static const std::int32_t hostile[] = {
-    INT32_MAX, INT32_MIN, -1, 0, 1, 2, 8, 0x40000000, 0x20000001, 65536,
-    46341, 0x7FFFFFF8};
+  static const std::int32_t hostile[] = {INT32_MAX, INT32_MIN,  -1,
+                                         0,         1,          2,
+                                         8,         0x40000000, 0x20000001,
+                                         65536,     46341,      0x7FFFFFF8};
   const int rounds = 1 + static_cast<int>(pick(3));
   for (int r = 0; r < rounds && !b.empty(); ++r) {
     switch (pick(5)) {
@@ -282,8 +288,8 @@ Bytes mutate(const Bytes& seed, std::mt19937& rng)
     {
       const std::size_t at = pick(b.size());
       b.erase(b.begin() + static_cast<std::ptrdiff_t>(at),
-              b.begin() + static_cast<std::ptrdiff_t>(
-                            at + 1 + pick(b.size() - at)));
+              b.begin() +
+                static_cast<std::ptrdiff_t>(at + 1 + pick(b.size() - at)));
       break;
     }
     }

@@ -89,8 +89,8 @@ TEST(ContainerFileImage, IntAndBoolVectors)
 {
   BaseVector<int> vi;
   setAll(vi, {-3});
-  EXPECT_EQ(saved(vi, true), (Bytes{0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0,
-                                    0, 4, 0xFF, 0xFF, 0xFF, 0xFD}));
+  EXPECT_EQ(saved(vi, true), (Bytes{0, 0, 0, 1, 0, 0,    0,    3,    0,   0, 0,
+                                    1, 0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFD}));
   BaseVector<bool> vb;
   setAll(vb, {true, false});
   EXPECT_EQ(saved(vb, true), (Bytes{0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 2, 0, 0,
@@ -244,11 +244,10 @@ TEST(ContainerFileRoundTripMatrix, ZeroDimensionLoadsAsEmpty)
 {
   BaseMatrix<double> a;
   setCounting(a, 2, 2, 1.0);
-  EXPECT_EQ(loaded(a,
-                   Rec().tag("@BaseMatrix").i32(1).i32(6).i32(0).i32(4).i32(8)
-                     .b,
-                   false),
-            "ok");
+  EXPECT_EQ(
+    loaded(a, Rec().tag("@BaseMatrix").i32(1).i32(6).i32(0).i32(4).i32(8).b,
+           false),
+    "ok");
   EXPECT_EQ(a.rows, 0);
   EXPECT_EQ(a.cols, 0);
 }
@@ -280,11 +279,11 @@ TEST(ContainerFileOlderRecords, VectorVersionZeroAndOpenVector)
 TEST(ContainerFileOlderRecords, MatrixVersionZero)
 {
   BaseMatrix<double> a;
-  EXPECT_EQ(loaded(a,
-                   Rec().tag("@BaseMatrix").i32(0).i32(6).i32(1).i32(2).f64(7)
-                     .f64(8).b,
-                   false),
-            "ok");
+  EXPECT_EQ(
+    loaded(
+      a, Rec().tag("@BaseMatrix").i32(0).i32(6).i32(1).i32(2).f64(7).f64(8).b,
+      false),
+    "ok");
   EXPECT_EQ(a.rows, 1);
   EXPECT_EQ(elems(a), (std::vector<double>{7.0, 8.0}));
 }
@@ -295,9 +294,9 @@ TEST(ContainerFileTypeCode, CodeZeroWarnsAndLoads)
 {
   standin::takeOutput();
   BaseVector<double> v;
-  EXPECT_EQ(
-    loaded(v, Rec().raw(bvTag).i32(1).i32(0).i32(1).i32(8).f64(2.5).b, false),
-    "ok");
+  EXPECT_EQ(loaded(v, Rec().raw(bvTag).i32(1).i32(0).i32(1).i32(8).f64(2.5).b,
+                   false),
+            "ok");
   EXPECT_EQ(standin::takeOutput(), "BaseVector::load: File has wrong type "
                                    "code 0 (required: 6). Continuing...\n");
   EXPECT_EQ(elems(v), std::vector<double>{2.5});
@@ -331,25 +330,25 @@ TEST(ContainerFileTypeCode, OtherCodesAreRefused)
 TEST(ContainerFileWidths, IntAndBoolConvertAcrossWidths)
 {
   BaseVector<int> vi;
-  EXPECT_EQ(
-    loaded(vi, Rec().i32(1).i32(3).i32(1).i32(8).i32(0).i32(-1).b, true),
-    "ok");
+  EXPECT_EQ(loaded(vi, Rec().i32(1).i32(3).i32(1).i32(8).i32(0).i32(-1).b,
+                   true),
+            "ok");
   EXPECT_EQ(elems(vi), std::vector<int>{-1});
-  EXPECT_EQ(
-    loaded(vi, Rec().i32(1).i32(3).i32(1).i32(8).i32(1).i32(0).b, true),
-    fails("FileFormatException", "Byte size insufficient"));
+  EXPECT_EQ(loaded(vi, Rec().i32(1).i32(3).i32(1).i32(8).i32(1).i32(0).b,
+                   true),
+            fails("FileFormatException", "Byte size insufficient"));
   EXPECT_EQ(elems(vi), std::vector<int>{-1});
   // A byte size beyond the file is refused before any work buffer exists.
-  EXPECT_EQ(
-    loaded(vi, Rec().i32(1).i32(3).i32(1).i32(INT32_MAX).i32(1).b, true),
-    fails("FileFormatException", "Unexpected end of file"));
+  EXPECT_EQ(loaded(vi, Rec().i32(1).i32(3).i32(1).i32(INT32_MAX).i32(1).b,
+                   true),
+            fails("FileFormatException", "Unexpected end of file"));
   EXPECT_EQ(elems(vi), std::vector<int>{-1});
 
   // Any non-zero byte is true, in any width.
   BaseVector<bool> vb;
-  EXPECT_EQ(
-    loaded(vb, Rec().i32(1).i32(7).i32(3).i32(1).raw({2, 0, 0xFF}).b, true),
-    "ok");
+  EXPECT_EQ(loaded(vb, Rec().i32(1).i32(7).i32(3).i32(1).raw({2, 0, 0xFF}).b,
+                   true),
+            "ok");
   EXPECT_EQ(elems(vb), (std::vector<bool>{true, false, true}));
   EXPECT_EQ(loaded(vb, Rec().i32(1).i32(7).i32(1).i32(2).raw({0, 5}).b, true),
             "ok");
@@ -370,8 +369,8 @@ struct RefusedCase
 // Every refused record leaves the target as it was.
 TEST(ContainerFileRefused, VectorRecordsLeaveTargetUnchanged)
 {
-  const Bytes good = Rec().raw(bvTag).i32(1).i32(6).i32(2).i32(8).f64(1.0)
-                       .f64(2.0).b;
+  const Bytes good =
+    Rec().raw(bvTag).i32(1).i32(6).i32(2).i32(8).f64(1.0).f64(2.0).b;
   const RefusedCase cases[] = {
     {"unknown tag", Rec().tag("@BaseVektor").i32(1).b, false,
      "FileFormatException", "Unknown file tag"},
@@ -405,8 +404,16 @@ TEST(ContainerFileRefused, VectorRecordsLeaveTargetUnchanged)
 
 TEST(ContainerFileRefused, MatrixRecordsLeaveTargetUnchanged)
 {
-  const Bytes good = Rec().tag("@BaseMatrix").i32(1).i32(6).i32(1).i32(2)
-                       .i32(8).f64(1).f64(2).b;
+  const Bytes good = Rec()
+                       .tag("@BaseMatrix")
+                       .i32(1)
+                       .i32(6)
+                       .i32(1)
+                       .i32(2)
+                       .i32(8)
+                       .f64(1)
+                       .f64(2)
+                       .b;
   const RefusedCase cases[] = {
     {"unknown tag", Rec().tag("@BaseVector").i32(1).b, false,
      "FileFormatException", "Unknown tag. Expected: '@BaseMatrix'"},
@@ -416,19 +423,19 @@ TEST(ContainerFileRefused, MatrixRecordsLeaveTargetUnchanged)
      "BaseMatrix::load: Unknown FF version number"},
     {"byte size 0", Rec().i32(1).i32(6).i32(1).i32(1).i32(0).f64(1).b, true,
      "FileFormatException", "File format error"},
-    {"double in 16 bytes", Rec().i32(1).i32(6).i32(1).i32(1).i32(16).f64(0)
-                             .f64(1).b,
-     true, "FileFormatException", "File format error"},
+    {"double in 16 bytes",
+     Rec().i32(1).i32(6).i32(1).i32(1).i32(16).f64(0).f64(1).b, true,
+     "FileFormatException", "File format error"},
     {"negative rows", Rec().i32(1).i32(6).i32(-1).i32(1).i32(8).b, true,
      "FileFormatException", "File format error"},
     {"negative cols", Rec().i32(0).i32(6).i32(1).i32(-2).b, true,
      "FileFormatException", "File format error"},
-    {"rows x cols beyond int", Rec().i32(1).i32(6).i32(65536).i32(65536)
-                                 .i32(8).f64(1).b,
-     true, "FileFormatException", "File format error"},
-    {"huge but int-sized", Rec().i32(1).i32(6).i32(46340).i32(46340).i32(8)
-                             .f64(1).b,
-     true, "FileFormatException", "Unexpected end of file"},
+    {"rows x cols beyond int",
+     Rec().i32(1).i32(6).i32(65536).i32(65536).i32(8).f64(1).b, true,
+     "FileFormatException", "File format error"},
+    {"huge but int-sized",
+     Rec().i32(1).i32(6).i32(46340).i32(46340).i32(8).f64(1).b, true,
+     "FileFormatException", "Unexpected end of file"},
     {"truncated in the elements", Bytes(good.begin(), good.end() - 1), false,
      "FileFormatException", "Unexpected end of file"},
     {"truncated in the header", Bytes(good.begin(), good.begin() + 25), false,
@@ -452,9 +459,9 @@ TEST(ContainerFileViews, VectorViewOfRightLengthWritesIntoParent)
   setAll(parent, {0, 1, 2, 3, 4});
   BaseVector<int> view;
   view.reassign(parent, Range(3, 1, -2));
-  EXPECT_EQ(
-    loaded(view, Rec().i32(1).i32(3).i32(2).i32(4).i32(-5).i32(-6).b, true),
-    "ok");
+  EXPECT_EQ(loaded(view, Rec().i32(1).i32(3).i32(2).i32(4).i32(-5).i32(-6).b,
+                   true),
+            "ok");
   EXPECT_EQ(elems(parent), (std::vector<int>{0, -6, 2, -5, 4}));
 
   EXPECT_EQ(loaded(view,
@@ -470,17 +477,17 @@ TEST(ContainerFileViews, MatrixViewOfRightSizeWritesIntoParent)
   setCounting(parent, 3, 3, 0.0);
   BaseMatrix<double> view;
   view.reassign(parent, Range(1, 2, 1), Range(0, 0, 1));
-  EXPECT_EQ(
-    loaded(view, Rec().i32(1).i32(6).i32(2).i32(1).i32(8).f64(-1).f64(-2).b,
-           true),
-    "ok");
+  EXPECT_EQ(loaded(view,
+                   Rec().i32(1).i32(6).i32(2).i32(1).i32(8).f64(-1).f64(-2).b,
+                   true),
+            "ok");
   const std::vector<double> expect = {0, -1, -2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(elems(parent), expect);
 
-  EXPECT_EQ(
-    loaded(view, Rec().i32(1).i32(6).i32(1).i32(2).i32(8).f64(9).f64(9).b,
-           true),
-    maskFailure);
+  EXPECT_EQ(loaded(view,
+                   Rec().i32(1).i32(6).i32(1).i32(2).i32(8).f64(9).f64(9).b,
+                   true),
+            maskFailure);
   EXPECT_EQ(loaded(view, Rec().i32(1).i32(6).i32(0).i32(2).i32(8).b, true),
             maskFailure);
   EXPECT_EQ(elems(parent), expect);
@@ -493,10 +500,10 @@ TEST(ContainerFileViews, StaleViewIsRefused)
   BaseVector<double> view;
   view.reassign(parent, Range(0, 1, 1));
   parent.resize(5);
-  EXPECT_EQ(
-    loaded(view, Rec().i32(1).i32(6).i32(2).i32(8).f64(1).f64(2).b, true)
-      .rfind("MaskObjectException", 0),
-    0u);
+  EXPECT_EQ(loaded(view, Rec().i32(1).i32(6).i32(2).i32(8).f64(1).f64(2).b,
+                   true)
+              .rfind("MaskObjectException", 0),
+            0u);
   ScratchFile f("stale");
   auto os = f.out();
   EXPECT_THROW(view.save(os, false), MaskObjectException);
@@ -509,20 +516,17 @@ TEST(ContainerFileConstraints, RejectedValuesNeverReachTheContainer)
   NonNegElemVector v;
   setAll<int>(v, {5, 6});
   EXPECT_EQ(
-    loaded(v, Rec().i32(1).i32(3).i32(3).i32(4).i32(1).i32(-1).i32(2).b,
-           true),
+    loaded(v, Rec().i32(1).i32(3).i32(3).i32(4).i32(1).i32(-1).i32(2).b, true),
     fails("FileFormatException",
           "Entries in file violate vector element constraints!"));
   EXPECT_EQ(elems<int>(v), (std::vector<int>{5, 6}));
-  EXPECT_EQ(loaded(v, Rec().i32(1).i32(3).i32(1).i32(4).i32(3).b, true),
-            "ok");
+  EXPECT_EQ(loaded(v, Rec().i32(1).i32(3).i32(1).i32(4).i32(3).b, true), "ok");
   EXPECT_EQ(elems<int>(v), std::vector<int>{3});
 
   NonNegElemMatrix a;
   setCounting(a, 1, 2, 1.0);
   EXPECT_EQ(
-    loaded(a, Rec().i32(1).i32(6).i32(2).i32(1).i32(8).f64(4).f64(-4).b,
-           true),
+    loaded(a, Rec().i32(1).i32(6).i32(2).i32(1).i32(8).f64(4).f64(-4).b, true),
     fails("WrongTypeException",
           "Entries in file violate matrix element constraints!"));
   EXPECT_EQ(a.rows, 1);

@@ -28,10 +28,24 @@ namespace {
 using namespace testutil;
 
 // Argument positions, 1-based as in the command's help.
-enum Pos
-{
-  X = 1, U, SIGSQ, TAU, SITEPI, SITEB, UPDIND, L, GAMMA, PITHRES, REINIT,
-  WKVEC1, WKVEC2, WKVEC3, METH, REFRESH, FRAC
+enum Pos {
+  X = 1,
+  U,
+  SIGSQ,
+  TAU,
+  SITEPI,
+  SITEB,
+  UPDIND,
+  L,
+  GAMMA,
+  PITHRES,
+  REINIT,
+  WKVEC1,
+  WKVEC2,
+  WKVEC3,
+  METH,
+  REFRESH,
+  FRAC
 };
 
 // ------------------------------------------------------ reference algebra
@@ -75,8 +89,8 @@ struct Problem
 {
   Problem(int m, int n, bool degenerate)
     : m(m), n(n), d(degenerate ? m : n), degenerate(degenerate),
-      x(deviates(static_cast<std::size_t>(m) * n, 7)),
-      u(deviates(m, 11)), sitePi(n, 1.0), siteB(n, 0.0),
+      x(deviates(static_cast<std::size_t>(m) * n, 7)), u(deviates(m, 11)),
+      sitePi(n, 1.0), siteB(n, 0.0),
       factL(static_cast<std::size_t>(d) * d, 0.0), gamma(d, 0.0)
   {
   }
@@ -135,7 +149,9 @@ struct MallocAlloc
   typedef T value_type;
   MallocAlloc() = default;
   template <class S>
-  MallocAlloc(const MallocAlloc<S>&) {}
+  MallocAlloc(const MallocAlloc<S>&)
+  {
+  }
   T* allocate(std::size_t n)
   {
     if (n > (std::size_t(-1) - 1) / sizeof(T))
@@ -147,12 +163,18 @@ struct MallocAlloc
   }
   void deallocate(T* p, std::size_t) { std::free(p); }
   template <class S>
-  bool operator==(const MallocAlloc<S>&) const { return true; }
+  bool operator==(const MallocAlloc<S>&) const
+  {
+    return true;
+  }
   template <class S>
-  bool operator!=(const MallocAlloc<S>&) const { return false; }
+  bool operator!=(const MallocAlloc<S>&) const
+  {
+    return false;
+  }
 };
-using HostText = std::basic_string<char, std::char_traits<char>,
-                                   MallocAlloc<char> >;
+using HostText =
+  std::basic_string<char, std::char_traits<char>, MallocAlloc<char>>;
 
 struct Outcome
 {
@@ -327,9 +349,8 @@ std::function<void(Call&, const Problem&)> with(int pos, double x)
 {
   return [pos, x](Call& c, const Problem&) { c.set(pos, x); };
 }
-std::function<void(Call&, const Problem&)> with(int pos, std::size_t m,
-                                                std::size_t n,
-                                                std::vector<double> v = {})
+std::function<void(Call&, const Problem&)>
+with(int pos, std::size_t m, std::size_t n, std::vector<double> v = {})
 {
   return [=](Call& c, const Problem&) { c.set(pos, Call::matrix(m, n, v)); };
 }
@@ -342,9 +363,8 @@ const auto unchanged = [](Call&, const Problem&) {};
 TEST_F(CorvashEntry, CountsAndShapesAreCheckedInOrder)
 {
   runChecks({
-    {"13 inputs", 3, 2, false,
-     [](Call& c, const Problem&) { c.inputs(13); }, 2,
-     "Expect at least 14 input arguments"},
+    {"13 inputs", 3, 2, false, [](Call& c, const Problem&) { c.inputs(13); },
+     2, "Expect at least 14 input arguments"},
     {"13 inputs, 3 outputs", 3, 2, false,
      [](Call& c, const Problem&) { c.inputs(13); }, 3,
      "Expect at least 14 input arguments"},
@@ -454,12 +474,11 @@ TEST_F(CorvashEntry, AcceptedValues)
     };
   };
   runChecks({
-    {"SIGSQ +Inf", 3, 2, false, quiet([](Call& c) { c.set(SIGSQ, kInf); }),
-     2, ""},
-    {"TAU +Inf", 3, 2, false, quiet([](Call& c) { c.set(TAU, kInf); }), 2,
+    {"SIGSQ +Inf", 3, 2, false, quiet([](Call& c) { c.set(SIGSQ, kInf); }), 2,
      ""},
-    {"PITHRES +Inf", 3, 2, false,
-     quiet([](Call& c) { c.set(PITHRES, kInf); }), 2, ""},
+    {"TAU +Inf", 3, 2, false, quiet([](Call& c) { c.set(TAU, kInf); }), 2, ""},
+    {"PITHRES +Inf", 3, 2, false, quiet([](Call& c) { c.set(PITHRES, kInf); }),
+     2, ""},
     {"METH 3", 3, 2, false, quiet([](Call& c) { c.set(METH, 3.0); }), 2, ""},
     {"METH 2 with FRAC 1", 3, 2, false,
      quiet([](Call& c) { c.set(METH, 2.0).set(FRAC, 1.0); }), 2, ""},
@@ -468,8 +487,7 @@ TEST_F(CorvashEntry, AcceptedValues)
     {"degenerate, M 3, N 5", 3, 5, true, quiet([](Call&) {}), 2, ""},
     {"non-degenerate, M 3, N 5", 3, 5, false, quiet([](Call&) {}), 2, ""},
     {"non-degenerate, M = N", 4, 4, false, quiet([](Call&) {}), 2, ""},
-    {"vectors as rows", 3, 2, false,
-     quiet([](Call& c) {
+    {"vectors as rows", 3, 2, false, quiet([](Call& c) {
        c.set(SITEPI, Call::matrix(1, 2, {1, 1}))
          .set(WKVEC2, Call::matrix(1, 2, {}));
      }),
@@ -490,12 +508,30 @@ TEST_F(CorvashEntry, AcceptedValues)
   EXPECT_EQ(call.run().error, "");
 }
 
-mxArray* sparseArray() { return standin::makeSparse(3, 2); }
-mxArray* complexArray() { return standin::makeComplex(2, 1); }
-mxArray* complexScalar() { return standin::makeComplex(1, 1); }
-mxArray* ndArray() { return standin::makeNd(2, 1, 2); }
-mxArray* textArray() { return standin::makeString("ab"); }
-mxArray* intArray() { return standin::makeNonDouble(2, 1); }
+mxArray* sparseArray()
+{
+  return standin::makeSparse(3, 2);
+}
+mxArray* complexArray()
+{
+  return standin::makeComplex(2, 1);
+}
+mxArray* complexScalar()
+{
+  return standin::makeComplex(1, 1);
+}
+mxArray* ndArray()
+{
+  return standin::makeNd(2, 1, 2);
+}
+mxArray* textArray()
+{
+  return standin::makeString("ab");
+}
+mxArray* intArray()
+{
+  return standin::makeNonDouble(2, 1);
+}
 
 TEST_F(CorvashEntry, ArraysMustBeFullRealDouble)
 {
@@ -521,7 +557,9 @@ TEST_F(CorvashEntry, WrittenArraysMustNotShareMemory)
   };
   runChecks({
     {"one work vector thrice", 3, 2, false,
-     [](Call& c, const Problem&) { c.share(WKVEC2, WKVEC1).share(WKVEC3, WKVEC1); },
+     [](Call& c, const Problem&) {
+       c.share(WKVEC2, WKVEC1).share(WKVEC3, WKVEC1);
+     },
      2, "WKVEC1 and WKVEC2 must not share memory"},
     {"WKVEC3 = SITEB", 3, 2, false, sharing(WKVEC3, SITEB), 2,
      "SITEB and WKVEC3 must not share memory"},
@@ -530,8 +568,7 @@ TEST_F(CorvashEntry, WrittenArraysMustNotShareMemory)
        c.set(UPDIND, Call::matrix(2, 1, {1, 1})).share(SITEPI, UPDIND);
      },
      2, "SITEPI and UPDIND must not share memory"},
-    {"L = X", 4, 4, false, sharing(L, X), 2,
-     "X and L must not share memory"},
+    {"L = X", 4, 4, false, sharing(L, X), 2, "X and L must not share memory"},
     {"GAMMA = U", 3, 5, true, sharing(GAMMA, U), 2,
      "U and GAMMA must not share memory"},
     // Arrays that are only read may share.
@@ -907,7 +944,7 @@ TEST_F(CorvashEntry, NonFiniteResultsAreRefusedWithNothingWritten)
        if (d)
          firstElement(SITEPI, 5e-324)(c, d);
        else
-         c.set(SIGSQ, kNaN);  // the same refusal has no counterpart here
+         c.set(SIGSQ, kNaN); // the same refusal has no counterpart here
      },
      "Value of SIGSQ out of range", rebuildInput("newpi")},
     {"update of an adopted factor 1e300", adopting(1e300, 1.0, {1}), "", ""},
@@ -1013,9 +1050,10 @@ public:
 private:
   void mutate(Sample& s, int nrhs)
   {
-    static const double special[] = {
-      kNaN,  kInf,   -kInf,  1e308, -1e308, 1e300, 1e154, -1e154,
-      1e-300, 5e-324, -5e-324, 0.0,  -0.0,   1.0,   -1.0,  2.5};
+    static const double special[] = {kNaN,   kInf,   -kInf,   1e308,
+                                     -1e308, 1e300,  1e154,   -1e154,
+                                     1e-300, 5e-324, -5e-324, 0.0,
+                                     -0.0,   1.0,    -1.0,    2.5};
     const int pos = 1 + below(nrhs);
     Call& c = s.call;
     std::vector<double> v = c.values(pos);
@@ -1023,9 +1061,9 @@ private:
     if (kind < 6 && !v.empty()) {
       v[below(static_cast<int>(v.size()))] =
         special[below(sizeof special / sizeof special[0])];
-      c.set(pos, Call::matrix(v.size() == 1 ? 1 : rowsOf(s, pos),
-                              v.size() == 1 ? 1 : v.size() / rowsOf(s, pos),
-                              v));
+      c.set(pos,
+            Call::matrix(v.size() == 1 ? 1 : rowsOf(s, pos),
+                         v.size() == 1 ? 1 : v.size() / rowsOf(s, pos), v));
     } else if (kind < 8) {
       const std::size_t r = below(5), q = below(5);
       c.set(pos, Call::matrix(r, q, deviates(r * q, below(1000))));
@@ -1038,9 +1076,9 @@ private:
       const double f = scales[below(4)];
       for (double& x : v)
         x *= f;
-      c.set(pos, Call::matrix(v.size() == 1 ? 1 : rowsOf(s, pos),
-                              v.size() == 1 ? 1 : v.size() / rowsOf(s, pos),
-                              v));
+      c.set(pos,
+            Call::matrix(v.size() == 1 ? 1 : rowsOf(s, pos),
+                         v.size() == 1 ? 1 : v.size() / rowsOf(s, pos), v));
     }
   }
 
@@ -1049,8 +1087,10 @@ private:
   {
     const Problem& p = s.p;
     switch (pos) {
-    case X: case U: return p.m;
-    case L: case GAMMA: return p.d;
+    case X:
+    case U: return p.m;
+    case L:
+    case GAMMA: return p.d;
     case UPDIND: return 1;
     default: return p.n;
     }

@@ -18,8 +18,8 @@
 namespace {
 
 using testutil::CoutCapture;
-using testutil::ScratchDir;
 using testutil::outcome;
+using testutil::ScratchDir;
 
 const std::string kMatlab = "QUARN debug: Matlab debug activated.\n";
 const std::string kMessUp = "QUARN debug: Messing up exceptions activated\n";
@@ -66,7 +66,10 @@ void setTo(const Settings& s)
 }
 
 // Every setting away from what init resets it to.
-Settings before(int status) { return {status, "old base", "old name", true, true}; }
+Settings before(int status)
+{
+  return {status, "old base", "old name", true, true};
+}
 
 struct Case
 {
@@ -84,41 +87,93 @@ std::vector<Case> cases()
     "ParseException: Parse exception for value of parameter "
     "'debug-print-exc-early'";
   return {
-    {"none of the keys, inactive", "other = 1\n", 0,
-     {0, "", "", false, false}, "", "ok"},
-    {"none of the keys, active", "other = 1\n", 1, {1, "", "", false, false},
-     "", "ok"},
-    {"activate", "debug-matlab-activate = 1\n", 0, {1, "", "", false, false},
-     kMatlab, "ok"},
-    {"activate when active", "debug-matlab-activate = 5\n", 1,
-     {1, "", "", false, false}, kMatlab, "ok"},
-    {"deactivate", "debug-matlab-activate = 0\n", 1,
-     {0, "", "", false, false}, "", "ok"},
-    {"a word deactivates", "debug-matlab-activate = yes\n", 1,
-     {0, "", "", false, false}, "", "ok"},
-    {"messing up on", "debug-messup-exc-activate = 2\n", 0,
-     {0, "", "", true, false}, kMessUp, "ok"},
-    {"messing up off", "debug-messup-exc-activate = 0\n", 0,
-     {0, "", "", false, false}, "", "ok"},
-    {"texts", "debug-matlab-base-fname = /tmp/base name\n"
-              "debug-messup-exc-name = ParseException\n",
-     0, {0, "/tmp/base name", "ParseException", false, false}, "", "ok"},
-    {"printing early on", "debug-print-exc-early = 1\n", 0,
-     {0, "", "", false, true}, kEarly, "ok"},
-    {"printing early off", "debug-print-exc-early = 0\n", 0,
-     {0, "", "", false, false}, "", "ok"},
+    {"none of the keys, inactive",
+     "other = 1\n",
+     0,
+     {0, "", "", false, false},
+     "",
+     "ok"},
+    {"none of the keys, active",
+     "other = 1\n",
+     1,
+     {1, "", "", false, false},
+     "",
+     "ok"},
+    {"activate",
+     "debug-matlab-activate = 1\n",
+     0,
+     {1, "", "", false, false},
+     kMatlab,
+     "ok"},
+    {"activate when active",
+     "debug-matlab-activate = 5\n",
+     1,
+     {1, "", "", false, false},
+     kMatlab,
+     "ok"},
+    {"deactivate",
+     "debug-matlab-activate = 0\n",
+     1,
+     {0, "", "", false, false},
+     "",
+     "ok"},
+    {"a word deactivates",
+     "debug-matlab-activate = yes\n",
+     1,
+     {0, "", "", false, false},
+     "",
+     "ok"},
+    {"messing up on",
+     "debug-messup-exc-activate = 2\n",
+     0,
+     {0, "", "", true, false},
+     kMessUp,
+     "ok"},
+    {"messing up off",
+     "debug-messup-exc-activate = 0\n",
+     0,
+     {0, "", "", false, false},
+     "",
+     "ok"},
+    {"texts",
+     "debug-matlab-base-fname = /tmp/base name\n"
+     "debug-messup-exc-name = ParseException\n",
+     0,
+     {0, "/tmp/base name", "ParseException", false, false},
+     "",
+     "ok"},
+    {"printing early on",
+     "debug-print-exc-early = 1\n",
+     0,
+     {0, "", "", false, true},
+     kEarly,
+     "ok"},
+    {"printing early off",
+     "debug-print-exc-early = 0\n",
+     0,
+     {0, "", "", false, false},
+     "",
+     "ok"},
     {"all five keys",
      "debug-print-exc-early = -1\ndebug-messup-exc-name = X\n"
      "debug-messup-exc-activate = 1\ndebug-matlab-activate = 1\n"
      "debug-matlab-base-fname = f\n",
-     0, {1, "f", "X", true, true}, kMatlab + kMessUp + kEarly, "ok"},
+     0,
+     {1, "f", "X", true, true},
+     kMatlab + kMessUp + kEarly,
+     "ok"},
     {"eleven digits for printing early",
      "debug-print-exc-early = 99999999999\ndebug-messup-exc-activate = 1\n"
      "debug-messup-exc-name = kept\n",
-     0, {0, "", "kept", true, false}, kMessUp, early},
+     0,
+     {0, "", "kept", true, false},
+     kMessUp,
+     early},
     {"eleven digits for the bridge stop before the resets",
-     "debug-matlab-activate = 99999999999\ndebug-print-exc-early = 0\n", 0,
-     {0, "", "old name", true, true}, "",
+     "debug-matlab-activate = 99999999999\ndebug-print-exc-early = 0\n",
+     0,
+     {0, "", "old name", true, true},
+     "",
      "ParseException: Parse exception for value of parameter "
      "'debug-matlab-activate'"},
   };
@@ -168,10 +223,9 @@ TEST(DebugVars, BridgeSetAndResetAcrossInits)
     out = cap.text();
   }
   EXPECT_EQ(kMatlab, out);
-  EXPECT_EQ(
-    "Parsing control file...\nFound 1 entries.\n"
-    "Parsing control file...\nFound 1 entries.\n",
-    standin::takeOutput());
+  EXPECT_EQ("Parsing control file...\nFound 1 entries.\n"
+            "Parsing control file...\nFound 1 entries.\n",
+            standin::takeOutput());
 }
 
 // ----------------------------------------------------------------- logs
@@ -195,8 +249,7 @@ TEST(LogFile, OpensItsFileAndClosesItWithTheHandle)
   const std::vector<Case> cases = {
     {"writable", dir.write("run.log", "stale text\n"), "ok"},
     {"directory missing", missingDir,
-     "FileUtilsException: Cannot open file '" + missingDir +
-       "' for writing!"},
+     "FileUtilsException: Cannot open file '" + missingDir + "' for writing!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

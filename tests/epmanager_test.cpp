@@ -72,8 +72,7 @@ TEST_F(ManagerOnHostArrays, WritesReachTheCallersArrays)
   man.setSitePi(0.1);
   EXPECT_EQ(std::vector<double>(4, 0.1), standin::values(piArr));
   man.setSiteB(2, 0.5);
-  EXPECT_EQ((std::vector<double>{0.1, -0.2, 0.5, 0.4}),
-            standin::values(bArr));
+  EXPECT_EQ((std::vector<double>{0.1, -0.2, 0.5, 0.4}), standin::values(bArr));
   man.setSitePi(0, 9.0);
   EXPECT_EQ((std::vector<double>{9.0, 0.1, 0.1, 0.1}), standin::values(piArr));
   man.setSiteB(-1.0);
@@ -139,8 +138,8 @@ struct MomentsOut
   double logZ, alpha, nu, grad;
 };
 
-MomentsOut momentsOf(const std::function<double(double*, double*,
-                                                StVector*)>& call)
+MomentsOut
+momentsOf(const std::function<double(double*, double*, StVector*)>& call)
 {
   MomentsOut out{};
   StVector grad;

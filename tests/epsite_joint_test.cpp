@@ -24,7 +24,7 @@ namespace {
 using namespace testutil;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
-typedef std::vector<std::pair<double, int> > Entries;
+typedef std::vector<std::pair<double, int>> Entries;
 
 enum class Pot { laplace, exponential };
 
@@ -144,8 +144,8 @@ private:
     double below = 0.0, above = 0.0, err = 0.0;
     EXPECT_EQ(0, gsl_integration_qags(&f, 0.0, mode, 0.0, 1e-13, limit, ws,
                                       &below, &err));
-    EXPECT_EQ(0, gsl_integration_qagiu(&f, mode, 0.0, 1e-13, limit, ws,
-                                       &above, &err));
+    EXPECT_EQ(0, gsl_integration_qagiu(&f, mode, 0.0, 1e-13, limit, ws, &above,
+                                       &err));
     return below + above;
   }
 };
@@ -174,9 +174,9 @@ const std::vector<JointCase> jointCases = {
 std::string describe(const JointCase& c)
 {
   std::ostringstream os;
-  os << (c.pot == Pot::laplace ? "laplace" : "exponential") << " tau "
-     << c.tau << " frac " << c.frac << " h " << c.h << " rho " << c.rho
-     << " alpha " << c.alpha << " zeta " << c.zeta;
+  os << (c.pot == Pot::laplace ? "laplace" : "exponential") << " tau " << c.tau
+     << " frac " << c.frac << " h " << c.h << " rho " << c.rho << " alpha "
+     << c.alpha << " zeta " << c.zeta;
   return os.str();
 }
 
@@ -188,8 +188,8 @@ void expectMatchedMoments(const JointOracle& o, double logM0, double hp,
 {
   EXPECT_NEAR(o.logM0, logM0, momentTol);
   expectRel(o.m1, zetap / (alphap - 1.0), momentTol, "E[s]");
-  expectRel(o.m2, zetap * zetap / ((alphap - 1.0) * (alphap - 2.0)),
-            momentTol, "E[s^2]");
+  expectRel(o.m2, zetap * zetap / ((alphap - 1.0) * (alphap - 2.0)), momentTol,
+            "E[s^2]");
   const double m3 = hp * alphap / zetap;
   expectRel(o.m3, m3, momentTol, "E[a/s]");
   expectRel(o.m4, rhop + 2.0 * hp * m3 - hp * hp * o.invS, momentTol,
@@ -208,8 +208,9 @@ TEST(JointMoments, MatchTwoDimensionalIntegration)
       site->setJointQuadrature(order, 2, 0.0, Handle<Generator>(), 0, lower);
       ASSERT_TRUE(site->suppJointMoments());
       double hp = 0.0, rhop = 0.0, alphap = 0.0, zetap = 0.0;
-      const double logM0 = site->compJointMoments(
-        c.h, c.rho, c.alpha, c.zeta, hp, rhop, alphap, zetap, c.frac, nullptr);
+      const double logM0 =
+        site->compJointMoments(c.h, c.rho, c.alpha, c.zeta, hp, rhop, alphap,
+                               zetap, c.frac, nullptr);
       expectMatchedMoments(o, logM0, hp, rhop, alphap, zetap);
       expectRel(o.m1, site->compMeanSigsq(c.h, c.rho, c.alpha, c.zeta, c.frac),
                 momentTol, "compMeanSigsq");
@@ -230,9 +231,9 @@ TEST(JointMoments, NearbyRuleGivesTheSameMoments)
   const double e = c.alpha + 0.5 * c.frac - 1.0;
   site->updateWgtsAbsc(e + 0.3, eUsed, slot);
   double hp = 0.0, rhop = 0.0, alphap = 0.0, zetap = 0.0;
-  const double logM0 = site->compJointMoments(c.h, c.rho, c.alpha, c.zeta, hp,
-                                              rhop, alphap, zetap, c.frac,
-                                              nullptr);
+  const double logM0 =
+    site->compJointMoments(c.h, c.rho, c.alpha, c.zeta, hp, rhop, alphap,
+                           zetap, c.frac, nullptr);
   EXPECT_EQ(Entries({{e + 0.3, 0}}), site->cachedRules());
   // A shifted weight costs the rule some of its exactness.
   EXPECT_NEAR(o.logM0, logM0, 1e-6);
@@ -260,9 +261,9 @@ TEST(JointMoments, GradientIsTheRateDerivative)
       const auto shifted = makeSite(c.pot, c.tau + (k == 0 ? -step : step));
       shifted->setJointQuadrature(order, 1, 0.0, Handle<Generator>(), 0,
                                   false);
-      logM0[k] = shifted->compJointMoments(c.h, c.rho, c.alpha, c.zeta, hp,
-                                           rhop, alphap, zetap, c.frac,
-                                           nullptr);
+      logM0[k] =
+        shifted->compJointMoments(c.h, c.rho, c.alpha, c.zeta, hp, rhop,
+                                  alphap, zetap, c.frac, nullptr);
     }
     const double derivative = (logM0[1] - logM0[0]) / (2.0 * step);
     const double expected = 1.0 / c.tau - derivative / c.frac;
@@ -282,8 +283,7 @@ TEST(JointMoments, NonPositiveVarianceWritesNothing)
     for (const std::pair<int, double>& c :
          {std::make_pair(1, 0.3), std::make_pair(order, nan)}) {
       SCOPED_TRACE(c.second);
-      site->setJointQuadrature(c.first, 1, 0.0, Handle<Generator>(), 0,
-                               false);
+      site->setJointQuadrature(c.first, 1, 0.0, Handle<Generator>(), 0, false);
       double hp = 1.0, rhop = 2.0, alphap = 3.0, zetap = 4.0;
       StVector grad;
       expectThrowMsg<NumericalException>(
@@ -301,7 +301,6 @@ TEST(JointMoments, NonPositiveVarianceWritesNothing)
   }
 }
 
-
 // The rule cache: a potential with small rules, so that its entries can be
 // followed exactly, and a fixed sequence for its evictions.
 class RuleCache : public ::testing::Test
@@ -314,8 +313,8 @@ protected:
   {
     gen.values = std::move(draws);
     gen.draws = 0;
-    site.setJointQuadrature(n, maxRules, ruleTol, Handle<Generator>(&gen, false),
-                            0, lowerRule);
+    site.setJointQuadrature(n, maxRules, ruleTol,
+                            Handle<Generator>(&gen, false), 0, lowerRule);
   }
   // The cache {1.0 -> slot 0, 2.0 -> slot 1}, full at capacity 2.
   void fillTwo(double ruleTol, std::vector<double> draws)
@@ -351,9 +350,8 @@ TEST_F(RuleCache, FillsSlotsInOrderAndReusesOnlyExactExponents)
   EXPECT_EQ(Entries({{1.0, 0}, {1.04, 1}}), site.cachedRules());
   // A NaN exponent matches nothing and has no rule.
   expectThrowMsg<InvalidParameterException>(
-    [&] { lookup(nan); },
-    "InvalidParameterException: unspecified\n"
-    "File: quarn/quad/GaussQuad (line 82)");
+    [&] { lookup(nan); }, "InvalidParameterException: unspecified\n"
+                          "File: quarn/quad/GaussQuad (line 82)");
   EXPECT_EQ(Entries({{1.0, 0}, {1.04, 1}}), site.cachedRules());
   EXPECT_EQ(0u, gen.draws);
 }
@@ -416,9 +414,8 @@ TEST_F(RuleCache, NewRuleAfterFailedOneTakesTheFreeSlot)
   fillTwo(0.1, {0.2});
   const double before = meanSigsq(2.5); // exponent 2.0, slot 1
   expectThrowMsg<InvalidParameterException>(
-    [&] { lookup(-1.5); },
-    "InvalidParameterException: unspecified\n"
-    "File: quarn/quad/GaussQuad (line 82)");
+    [&] { lookup(-1.5); }, "InvalidParameterException: unspecified\n"
+                           "File: quarn/quad/GaussQuad (line 82)");
   EXPECT_EQ(Entries({{2.0, 1}}), site.cachedRules());
   EXPECT_EQ(std::make_pair(3.0, 0), lookup(3.0));
   EXPECT_EQ(Entries({{2.0, 1}, {3.0, 0}}), site.cachedRules());
@@ -449,9 +446,9 @@ TEST_F(RuleCache, LoweredRuleIsRequested)
     double alpha, frac;
     Entries after;
   };
-  for (const Case& c : {Case{false, 2.0, 1.0, {{1.5, 0}}},
-                        Case{true, 2.0, 1.0, {{-0.5, 0}}},
-                        Case{true, 2.25, 0.5, {{-0.5, 0}}}}) {
+  for (const Case& c :
+       {Case{false, 2.0, 1.0, {{1.5, 0}}}, Case{true, 2.0, 1.0, {{-0.5, 0}}},
+        Case{true, 2.25, 0.5, {{-0.5, 0}}}}) {
     configure(2, 0.0, {}, c.lower);
     site.compMeanSigsq(0.4, 1.0, c.alpha, 2.0, c.frac);
     EXPECT_EQ(c.after, site.cachedRules());

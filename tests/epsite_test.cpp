@@ -140,9 +140,9 @@ Computed condMoments(const EPSingleSite& site, const Cavity& c, bool withGrad)
 {
   Computed out{};
   StVector grad;
-  out.m.logZ = site.compCondMoments(c.sigsq, c.mean, c.var, &out.m.alpha,
-                                    &out.m.nu, c.frac,
-                                    withGrad ? &grad : nullptr);
+  out.m.logZ =
+    site.compCondMoments(c.sigsq, c.mean, c.var, &out.m.alpha, &out.m.nu,
+                         c.frac, withGrad ? &grad : nullptr);
   if (withGrad) {
     EXPECT_EQ(1, grad.n);
     out.grad = grad[0];
@@ -250,7 +250,9 @@ TEST(LaplaceSite, AlphaWithoutNuIsRefusedByTheLikelihood)
   const EPLaplaceSite site(2.0);
   double alpha = 11.0;
   expectThrowMsg<InvalidParameterException>(
-    [&] { site.compCondMoments(4.0, 0.6, 0.5, &alpha, nullptr, 1.0, nullptr); },
+    [&] {
+      site.compCondMoments(4.0, 0.6, 0.5, &alpha, nullptr, 1.0, nullptr);
+    },
     "InvalidParameterException: unspecified\n"
     "File: quarn/quad/LaplaceSingleLikehood (line 273)");
   EXPECT_EQ(11.0, alpha);
@@ -277,8 +279,8 @@ TEST(ExponentialSite, AgreesWithQuadrature)
                          true);
     // Fractional updates come with the parameter derivative too.
     const Computed r = condMoments(EPExponentialSite(c.tau), c, true);
-    EXPECT_NEAR(q.moments().logZ + c.frac * std::log(c.tau / sigma),
-                r.m.logZ, 1e-10);
+    EXPECT_NEAR(q.moments().logZ + c.frac * std::log(c.tau / sigma), r.m.logZ,
+                1e-10);
     EXPECT_NEAR(q.moments().alpha, r.m.alpha, 1e-10);
     EXPECT_NEAR(q.moments().nu, r.m.nu, 1e-10);
     EXPECT_NEAR(-q.tiltedMeanPsi(), r.grad, 1e-10);
@@ -306,8 +308,8 @@ struct LogPart
 LogPart expLogPart(double mean, double var, double tau, double frac)
 {
   LogPart r{};
-  r.logZ = EPExponentialSite::compLogPartStatic(mean, var, tau, &r.d1, &r.d2,
-                                                frac);
+  r.logZ =
+    EPExponentialSite::compLogPartStatic(mean, var, tau, &r.d1, &r.d2, frac);
   return r;
 }
 
@@ -405,8 +407,8 @@ TEST(GaussLaguerreSite, UnitRateSplitsIntoConstantAndShape)
         static_cast<const EPGaussLaguerreSite*>(&ex)}) {
     for (const Cavity& c : cavities) {
       SCOPED_TRACE(describe(c));
-      const Moments m = condMoments(*site, {1.0, c.mean, c.var, 1.0, 1.0},
-                                    false).m;
+      const Moments m =
+        condMoments(*site, {1.0, c.mean, c.var, 1.0, 1.0}, false).m;
       double d1 = 0.0, d2 = 0.0;
       const double logI0 = site->compLogI0(c.mean, c.var, &d1, &d2);
       EXPECT_NEAR(m.logZ, site->logLeadConst() + logI0, 1e-14);

@@ -12,7 +12,8 @@ struct TextCase
   const char* expected;
 };
 
-class ExceptionText : public ::testing::TestWithParam<TextCase> {};
+class ExceptionText : public ::testing::TestWithParam<TextCase>
+{};
 
 TEST_P(ExceptionText, ComposedFromMessageFileAndLine)
 {

@@ -30,8 +30,8 @@ std::string engineAt(int line)
          std::to_string(line) + ")";
 }
 
-// Sweeps every site with the update of meth (fraction 1, a negligible threshold)
-// until the largest change of a marginal is below 1e-11.
+// Sweeps every site with the update of meth (fraction 1, a negligible
+// threshold) until the largest change of a marginal is below 1e-11.
 void converge(ExpectPropLinear& eng, int n, int meth)
 {
   for (int sweep = 0; sweep < 5000; ++sweep) {
@@ -87,8 +87,7 @@ struct GradCase
 void runGradientCase(const GradCase gc);
 
 class CriterionGradient : public ::testing::TestWithParam<GradCase>
-{
-};
+{};
 
 void expectClose(double fd, double g, const std::string& what)
 {
@@ -144,9 +143,8 @@ void runGradientCase(const GradCase gc)
 
 INSTANTIATE_TEST_SUITE_P(
   Meths, CriterionGradient,
-  ::testing::Values(GradCase{0, false}, GradCase{1, false},
-                    GradCase{2, false}, GradCase{3, false},
-                    GradCase{0, true}, GradCase{1, true}),
+  ::testing::Values(GradCase{0, false}, GradCase{1, false}, GradCase{2, false},
+                    GradCase{3, false}, GradCase{0, true}, GradCase{1, true}),
   [](const auto& i) {
     return "meth" + std::to_string(i.param.meth) +
            (i.param.degen ? "_degenerate" : "_nonDegenerate");
@@ -161,8 +159,7 @@ TEST(Criterion, SameInBothForms)
   double gs = 0.0, gt = 0.0;
   for (int meth : {0, 1})
     EXPECT_NEAR(degen.criterion(meth),
-                plain.eng->compCritGrad(gx, gs, gt, meth, nullptr, nullptr,
-                                        0),
+                plain.eng->compCritGrad(gx, gs, gt, meth, nullptr, nullptr, 0),
                 1e-10 * std::fabs(degen.criterion(meth)));
 }
 
@@ -183,10 +180,10 @@ struct TiltedLaplace
     } p{mu, v, r, 0};
     gsl_function f{[](double a, void* q) {
                      const P& k = *static_cast<P*>(q);
-                     const double e = std::exp(
-                       -0.5 * ((a - k.mu) * (a - k.mu) / k.v + log2Pi +
-                               std::log(k.v)) -
-                       k.r * std::fabs(a));
+                     const double e =
+                       std::exp(-0.5 * ((a - k.mu) * (a - k.mu) / k.v +
+                                        log2Pi + std::log(k.v)) -
+                                k.r * std::fabs(a));
                      return (k.w == 1 ? std::fabs(a) : 1.0) * e;
                    },
                    &p};
@@ -195,10 +192,10 @@ struct TiltedLaplace
     for (int w = 0; w < 2; ++w) {
       p.w = w;
       double lo = 0.0, hi = 0.0, err = 0.0;
-      EXPECT_EQ(0, gsl_integration_qagil(&f, 0.0, 1e-15, 1e-12, 1000, ws,
-                                         &lo, &err));
-      EXPECT_EQ(0, gsl_integration_qagiu(&f, 0.0, 1e-15, 1e-12, 1000, ws,
-                                         &hi, &err));
+      EXPECT_EQ(0, gsl_integration_qagil(&f, 0.0, 1e-15, 1e-12, 1000, ws, &lo,
+                                         &err));
+      EXPECT_EQ(0, gsl_integration_qagiu(&f, 0.0, 1e-15, 1e-12, 1000, ws, &hi,
+                                         &err));
       z[w] = lo + hi;
     }
     gsl_integration_workspace_free(ws);
@@ -257,7 +254,7 @@ TEST(SiteLogZ, LengthsAreChecked)
   const Model md = makeModel(6, 5, 8);
   EngineSetup s(md, false);
   StVector ok(md.n), shortV(md.n - 1), out;
-  for (const auto& call : std::vector<std::function<void()> >{
+  for (const auto& call : std::vector<std::function<void()>>{
          [&] { s.eng->compLogZ(shortV, ok, out, nullptr); },
          [&] { s.eng->compLogZ(ok, shortV, out, nullptr); }}) {
     try {
@@ -334,11 +331,13 @@ struct Refusal
   std::string cls, text;
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+  *os << r.name;
+}
 
 class CriterionRefusal : public ::testing::TestWithParam<Refusal>
-{
-};
+{};
 
 TEST_P(CriterionRefusal, ComesBeforeAnyBufferIsWritten)
 {
@@ -422,8 +421,8 @@ TEST(Criterion, GradientLevelsAndBuffers)
       // The same without caller buffers.
       StMatrix gx;
       double a = 0.0, b = 0.0;
-      EXPECT_EQ(ref, s.eng->compCritGrad(gx, a, b, meth, nullptr, nullptr,
-                                         level));
+      EXPECT_EQ(ref,
+                s.eng->compCritGrad(gx, a, b, meth, nullptr, nullptr, level));
       if (level > 0) {
         EXPECT_EQ(buf.gSig, a);
         EXPECT_EQ(buf.gTau, b);

@@ -90,10 +90,10 @@ double expAbsByQuadrature(double m, double v, double c)
   gsl_integration_workspace* ws = gsl_integration_workspace_alloc(1000);
   double res = 0.0, err = 0.0, lo = 0.0, hi = 0.0;
   // Split at the kink, where the integrand is not smooth.
-  EXPECT_EQ(0, gsl_integration_qagil(&f, c, 1e-14, 1e-12, 1000, ws, &lo,
-                                     &err));
-  EXPECT_EQ(0, gsl_integration_qagiu(&f, c, 1e-14, 1e-12, 1000, ws, &hi,
-                                     &err));
+  EXPECT_EQ(0,
+            gsl_integration_qagil(&f, c, 1e-14, 1e-12, 1000, ws, &lo, &err));
+  EXPECT_EQ(0,
+            gsl_integration_qagiu(&f, c, 1e-14, 1e-12, 1000, ws, &hi, &err));
   res = lo + hi;
   gsl_integration_workspace_free(ws);
   return res;
@@ -110,15 +110,15 @@ TEST_P(Moments, ScoresMatchTheGaussianAndIntegration)
     double entropy = 0.0, logDens = 0.0, expAbs = 0.0;
     s.eng->compScores(cv, entropy, logDens, expAbs);
 
-    const double T =
-      md.n * (std::log(md.sigsq) + log2Pi) - ref.logDetA;
+    const double T = md.n * (std::log(md.sigsq) + log2Pi) - ref.logDetA;
     double q = 0.0, wantAbs = 0.0;
     for (int i = 0; i < md.n; ++i) {
       for (int k = 0; k < md.n; ++k)
         q += (coef[i] - ref.mean[i]) * ref.A[ref.at(i, k)] *
              (coef[k] - ref.mean[k]);
-      wantAbs += expAbsByQuadrature(
-        ref.mean[i], md.sigsq * ref.Ainv[ref.at(i, i)], coef[i]);
+      wantAbs +=
+        expAbsByQuadrature(ref.mean[i], md.sigsq * ref.Ainv[ref.at(i, i)],
+                           coef[i]);
     }
     EXPECT_NEAR(0.5 * (md.n + T), entropy, 1e-11);
     EXPECT_NEAR(-0.5 * q / md.sigsq - 0.5 * T, logDens, 1e-11);
@@ -134,15 +134,13 @@ TEST_P(Moments, ScoresCheckTheCoefficientLength)
     s.eng->compScores(cv, x, y, z);
     ADD_FAILURE() << "no exception";
   } catch (const WrongDimensionException& e) {
-    EXPECT_EQ("WrongDimensionException: unspecified" + engineAt(914),
-              e.msg());
+    EXPECT_EQ("WrongDimensionException: unspecified" + engineAt(914), e.msg());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, Moments, ::testing::Bool(),
-                         [](const auto& i) {
-                           return i.param ? "degenerate" : "nonDegenerate";
-                         });
+INSTANTIATE_TEST_SUITE_P(Forms, Moments, ::testing::Bool(), [](const auto& i) {
+  return i.param ? "degenerate" : "nonDegenerate";
+});
 
 // ------------------------------------------------------------- ranking
 
@@ -185,8 +183,7 @@ TEST(MargVarRank, RefusalsLeaveTheAccumulatorAlone)
     plain.eng->addMargVarRank(shortAcc);
     ADD_FAILURE() << "no exception";
   } catch (const WrongDimensionException& e) {
-    EXPECT_EQ("WrongDimensionException: unspecified" + engineAt(845),
-              e.msg());
+    EXPECT_EQ("WrongDimensionException: unspecified" + engineAt(845), e.msg());
   }
   for (int k = 0; k < md.n; ++k)
     EXPECT_EQ(7, acc[k]);

@@ -121,14 +121,16 @@ struct ChangeCase
 {
   const char* name;
   int m, n, nonDegM;
-  bool refreshFirst;  // false: the representation is not valid
+  bool refreshFirst; // false: the representation is not valid
 };
 
-void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChangeCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class PriorChange : public ::testing::TestWithParam<ChangeCase>
-{
-};
+{};
 
 TEST_P(PriorChange, EqualsARebuildOfTheExtendedTerm)
 {

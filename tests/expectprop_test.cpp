@@ -54,8 +54,8 @@ struct Problem
 // tilted distributions are of every kind: near zero, and far from it.
 Problem makeProblem(int m, int n, std::uint64_t seed)
 {
-  Problem p{m, n, Vec(std::size_t(m) * n), Vec(m), 0.5, 1.5, Vec(n, 0.0),
-            Vec(n, 1.0)};
+  Problem p{m,           n,          Vec(std::size_t(m) * n), Vec(m), 0.5, 1.5,
+            Vec(n, 0.0), Vec(n, 1.0)};
   Deviates dev(seed);
   for (double& v : p.x)
     v = dev.next();
@@ -275,10 +275,10 @@ class Session
 {
 public:
   Session(const Problem& prob, bool degen, Sites kind = Sites::laplace)
-    : p(prob), degen(degen), d(degen ? prob.m : prob.n), xData(prob.x), uData(prob.u),
-      bData(prob.b), piData(prob.pi), lData(std::size_t(d) * d, 0.0),
-      gData(d, 0.0), wk1Data(prob.n, 0.0), wk2Data(prob.n, 0.0),
-      wk3Data(prob.n, 0.0)
+    : p(prob), degen(degen), d(degen ? prob.m : prob.n), xData(prob.x),
+      uData(prob.u), bData(prob.b), piData(prob.pi),
+      lData(std::size_t(d) * d, 0.0), gData(d, 0.0), wk1Data(prob.n, 0.0),
+      wk2Data(prob.n, 0.0), wk3Data(prob.n, 0.0)
   {
     X.reassign(xData.data(), p.m, p.n, p.m, nullptr);
     u.reassign(uData.data(), p.m, RangeFull::defR, nullptr, false);
@@ -385,8 +385,8 @@ void expectNumerical(const std::function<void()>& call, const std::string& msg)
     call();
     ADD_FAILURE() << "no exception";
   } catch (const NumericalException& e) {
-    EXPECT_EQ(0u, e.msg().rfind(msg + "\nFile: src/mirefold/ExpectPropLinear",
-                                0))
+    EXPECT_EQ(0u,
+              e.msg().rfind(msg + "\nFile: src/mirefold/ExpectPropLinear", 0))
       << e.msg();
   }
 }
@@ -399,12 +399,13 @@ struct CtorCase
 {
   int m, n, nonDegM;
   double initPi;
-  int line;    // 0: accepted
-  bool degen;  // when accepted
+  int line;   // 0: accepted
+  bool degen; // when accepted
 };
 
 TEST(ExpectPropConstruction, NonDegMAndInitialPrecision)
 {
+  // clang-format off
   const CtorCase cases[] = {
     {1, 5, -1, 0.1, 0, true},   // -1: N/2 = 2
     {2, 5, -1, 0.1, 0, false},
@@ -417,6 +418,7 @@ TEST(ExpectPropConstruction, NonDegMAndInitialPrecision)
     {5, 3, 0, -0.1, 89, false},
     {3, 5, 5, -0.1, 89, false},
   };
+  // clang-format on
   for (const CtorCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.m << "x" << c.n << " nonDegM="
                                     << c.nonDegM << " initPi=" << c.initPi);
@@ -424,9 +426,9 @@ TEST(ExpectPropConstruction, NonDegMAndInitialPrecision)
     if (c.line == 0) {
       EXPECT_EQ(c.degen, s.makeEngine(c.nonDegM, c.initPi, 1)->isDegenerate());
     } else {
-      const std::string text = c.line == 86
-                                 ? engineText("nonDegM", 86)
-                                 : unspecified("InvalidParameterException", 89);
+      const std::string text =
+        c.line == 86 ? engineText("nonDegM", 86)
+                     : unspecified("InvalidParameterException", 89);
       expectFailure([&] { s.makeEngine(c.nonDegM, c.initPi, 1); },
                     "InvalidParameterException", text);
     }
@@ -487,7 +489,8 @@ TEST(ExpectPropBuffers, ViewsCanBeRepointedButOwnStorageIsKept)
   auto own = s.makeEngine(0, 0.1, 1);
   own->refresh();
   expectFailure([&] { own->provideBuffers(Lv, gv, w2v, w3v); },
-                "WrongStatusException", unspecified("WrongStatusException", 252));
+                "WrongStatusException",
+                unspecified("WrongStatusException", 252));
 }
 
 TEST(ExpectPropBuffers, SizesFollowTheForm)
@@ -612,6 +615,7 @@ TEST(ExpectPropRepresentation, AdmissiblePrecisionsOnAdoption)
     double pi0;
     bool accepted;
   };
+  // clang-format off
   const Case cases[] = {
     {3, 6, 0.0, false},  // M < N: at least 1e-8
     {3, 6, 1e-8, true},
@@ -619,6 +623,7 @@ TEST(ExpectPropRepresentation, AdmissiblePrecisionsOnAdoption)
     {6, 3, -1e-3, false},
     {3, 6, -1e-3, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.m << "x" << c.n << " pi0=" << c.pi0);
     Problem p = makeProblem(c.m, c.n, 4);
@@ -751,7 +756,7 @@ struct BranchCase
   const char* what;
   bool degen;
   int meth;
-  double pi0;  // precision of every site before
+  double pi0; // precision of every site before
   double tau;
   bool factorUp; // rank-one update (else downdate) of L
 };
@@ -804,8 +809,8 @@ TEST(ExpectPropUpdate, FractionalAndAlternativeUpdatesKeepTheRepresentation)
 {
   for (bool degen : {false, true}) {
     for (int meth : {0, 1}) {
-      SCOPED_TRACE(testing::Message() << (degen ? "degen" : "nondeg")
-                                      << " meth " << meth);
+      SCOPED_TRACE(testing::Message()
+                   << (degen ? "degen" : "nondeg") << " meth " << meth);
       Session s(makeProblem(6, 10, 41), degen);
       s.eng->refresh();
       int changed = 0;
@@ -970,12 +975,11 @@ TEST(ExpectPropUpdate, MarginalFromTheTrailingBlockAtEveryIndex)
     for (int i : {12, 0, 6, 1, 11, 5}) {
       SCOPED_TRACE(i);
       const Marginals mg = s.currentMarginals();
-      const double t =
-        mg.mean[i] * mg.mean[i] / p.sigsq + mg.var[i];
+      const double t = mg.mean[i] * mg.mean[i] / p.sigsq + mg.var[i];
       const double want =
-        c.meth == 3 ? c.tau / std::sqrt(t)
-                    : (std::sqrt(4.0 * t * c.tau * c.tau + 9.0) - 3.0) * 0.5 /
-                        t;
+        c.meth == 3
+          ? c.tau / std::sqrt(t)
+          : (std::sqrt(4.0 * t * c.tau * c.tau + 9.0) - 3.0) * 0.5 / t;
       ASSERT_TRUE(s.eng->updateSite(i, 1e-12, 1.0, nullptr, c.meth));
       EXPECT_NEAR(want, s.piData[i], 1e-11 * want);
       s.expectMatchesRebuild(1e-9);
@@ -1088,7 +1092,8 @@ TEST(ExpectPropUpdate, FailedDowndateChangesNothing)
     s.eng->initRepres(s.b, s.pi, &Lv, &gv);
     const Session::State before = s.state();
     expectFailure([&] { s.eng->updateSite(4, 1e-9, 1.0, nullptr, 3); },
-                  "NumericalException", unspecified("NumericalException", 375));
+                  "NumericalException",
+                  unspecified("NumericalException", 375));
     s.expectUnchanged(before);
     // Asked for, the change value comes first: the marginal variance after
     // the change, w0 / (1 + (pn - pi) w0), is negative exactly when the
@@ -1123,7 +1128,8 @@ TEST(ExpectPropUpdate, FailedDowndateChangesNothing)
     EXPECT_EQ(-1.0, delta);
     s.expectUnchanged(before);
     expectFailure([&] { s.eng->updateSite(1, 1e-9, 1.0, nullptr, 3); },
-                  "NumericalException", unspecified("NumericalException", 334));
+                  "NumericalException",
+                  unspecified("NumericalException", 334));
     s.expectUnchanged(before);
   }
 }
@@ -1146,14 +1152,15 @@ TEST(ExpectPropUpdate, UnusableMomentsChangeNothing)
     {0.1, nan, nonFinite},
     {inf, 0.5, nonFinite},
     {0.1, -inf, nonFinite},
-    {DBL_MAX, 0.0, nonFinite}, // the new linear parameter overflows
+    {DBL_MAX, 0.0, nonFinite}, // the new linear
+                               // parameter overflows
     {0.1, 1e300, tilted},      // 1 - rho*nu*sigma^2 < 0
   };
   for (bool degen : {false, true}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << (degen ? "degen" : "nondeg")
-                                      << " alpha=" << c.alpha
-                                      << " nu=" << c.nu);
+      SCOPED_TRACE(testing::Message()
+                   << (degen ? "degen" : "nondeg") << " alpha=" << c.alpha
+                   << " nu=" << c.nu);
       Problem p = makeProblem(5, 8, 79);
       p.sigsq = 4.0;
       Session s(p, degen, Sites::scripted);
@@ -1232,8 +1239,12 @@ TEST(ExpectPropTraces, DetailedTraceOfOneUpdate)
   standin::takeOutput();
   ASSERT_TRUE(s.eng->updateSite(3, 1e-9, 1.0, nullptr, 0));
   const std::string out = standin::takeOutput();
-  const char* starts[] = {"i=3: pi=1.000000,b=0.000000\n", "marg: mean=",
-                          "cav:  mean=", "beta=", "pinew=", "tilt: mean="};
+  const char* starts[] = {"i=3: pi=1.000000,b=0.000000\n",
+                          "marg: mean=",
+                          "cav:  mean=",
+                          "beta=",
+                          "pinew=",
+                          "tilt: mean="};
   std::size_t pos = 0;
   for (const char* st : starts) {
     SCOPED_TRACE(st);

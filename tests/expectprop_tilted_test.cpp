@@ -38,8 +38,8 @@ public:
   Command(int m, int n, const Vec& x, const Vec& u, double sigsq, double tau,
           bool degen, double initPi)
     : m(m), n(n), d(degen ? m : n), xData(x), uData(u), bData(n, 0.0),
-      piData(n, initPi), lData(std::size_t(d) * d), gData(d), wk1(n),
-      wk2(n), wk3(n)
+      piData(n, initPi), lData(std::size_t(d) * d), gData(d), wk1(n), wk2(n),
+      wk3(n)
   {
     X.reassign(xData.data(), m, n, m, nullptr);
     U.reassign(uData.data(), m, RangeFull::defR, nullptr, false);
@@ -107,6 +107,7 @@ TEST(ExpectPropTilted, OneCoefficientGivesTheExactPosterior)
   // whatever the site, so EP's marginal is the tilted distribution of that
   // cavity: the posterior. The vague cases have cavities 1e8 to 3e11 times
   // wider than the posterior.
+  // clang-format off
   const SingleCase cases[] = {
     {1, 1e-4, 0.3, 1.0, 1.0},   // two updates, then every update failed
     {3, 1e-6, 0.3, 1.0, 1.0},   // sd 2.9e4 times too large
@@ -116,10 +117,11 @@ TEST(ExpectPropTilted, OneCoefficientGivesTheExactPosterior)
     {2, 0.5, 3.0, 1.0, 0.01},
     {5, 1.0, 0.2, 1e-4, 2.0},
   };
+  // clang-format on
   for (const SingleCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "M=" << c.m << " x=" << c.x
-                                    << " u=" << c.u << " sigsq=" << c.sigsq
-                                    << " tau=" << c.tau);
+    SCOPED_TRACE(testing::Message()
+                 << "M=" << c.m << " x=" << c.x << " u=" << c.u
+                 << " sigsq=" << c.sigsq << " tau=" << c.tau);
     // Columns and observations alternate in sign, so that x'u is c.m x u.
     Vec x(c.m), u(c.m);
     for (int k = 0; k < c.m; ++k) {
@@ -154,8 +156,8 @@ class DerivativeEP
 public:
   DerivativeEP(int m, int n, const Vec& x, const Vec& u, double sigsq,
                double tau, double initPi)
-    : m(m), n(n), x(x), u(u), sigsq(sigsq), tau(tau), site(tau),
-      b(n, 0.0), pi(n, initPi)
+    : m(m), n(n), x(x), u(u), sigsq(sigsq), tau(tau), site(tau), b(n, 0.0),
+      pi(n, initPi)
   {
   }
 
@@ -247,8 +249,7 @@ struct FixedPointCase
 
 TEST(ExpectPropTilted, SameFixedPointWhereEveryCavityStaysExact)
 {
-  const FixedPointCase cases[] = {{12, 5, false}, {6, 6, false},
-                                  {5, 9, true}};
+  const FixedPointCase cases[] = {{12, 5, false}, {6, 6, false}, {5, 9, true}};
   for (const FixedPointCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "M=" << c.m << " N=" << c.n
                                     << (c.degen ? " degenerate" : ""));

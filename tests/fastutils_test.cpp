@@ -50,7 +50,7 @@ public:
       for (int i = 0; i < count; ++i)
         pos.push_back(2 * (count - 1 - i) + 1);
       if (count == 0)
-        pos.push_back(0);  // a valid list pointer for nothing to visit
+        pos.push_back(0); // a valid list pointer for nothing to visit
     } else {
       const int step = l.inc < 0 ? -l.inc : l.inc;
       buf.resize(count > 0 ? (count - 1) * step + 1 : 1);
@@ -104,12 +104,14 @@ struct Combo
 
 // Operand layouts in kernel parameter order (destination or first input,
 // then the others). Zero stride only on inputs.
+// clang-format off
 const std::vector<Combo> combos = {
   {unit, unit, unit},       {stride3, stride3, stride3}, {rev1, rev1, rev1},
   {rev2, unit, stride3},    {unit, rev2, listed},        {listed, listed, listed},
   {stride3, listed, rev1},  {listed, unit, zero},        {rev1, zero, rev2},
   {unit, stride3, zero},    {listed, rev2, unit},
 };
+// clang-format on
 
 // Counts covering nothing to do, the leading remainder and whole groups.
 const std::vector<int> counts = {-2, 0, 1, 6, 19};
@@ -128,9 +130,9 @@ using ElementFn = std::function<double(double y, double x, double z)>;
 struct ElementCase
 {
   const char* name;
-  int inputs;       // operands read besides the destination: x, then z
-  bool strideOnly;  // the overload without position lists
-  bool blas;        // goes to BLAS when no operand is listed
+  int inputs;      // operands read besides the destination: x, then z
+  bool strideOnly; // the overload without position lists
+  bool blas;       // goes to BLAS when no operand is listed
   std::function<void(Operand& y, Operand& x, Operand& z, int n)> call;
   // Plain loop over the gathered elements: new values of y.
   std::function<Elements(Elements y, const Elements& x, const Elements& z)>
@@ -149,7 +151,10 @@ each(int inputs, ElementFn f)
 
 ElementCase addsmul2(const char* name, double a)
 {
-  return {name, 1, false, true,
+  return {name,
+          1,
+          false,
+          true,
           [a](Operand& y, Operand& x, Operand&, int n) {
             FastUtils::addsmul(y.ptr(), x.ptr(), a, n, y.inc(), x.inc(),
                                y.list(), x.list());
@@ -159,51 +164,56 @@ ElementCase addsmul2(const char* name, double a)
 
 ElementCase addsmul3(const char* name, double a)
 {
-  return {name, 2, false, false,
+  return {name,
+          2,
+          false,
+          false,
           [a](Operand& y, Operand& x, Operand& z, int n) {
             FastUtils::addsmul(y.ptr(), x.ptr(), z.ptr(), a, n, y.inc(),
-                               x.inc(), z.inc(), y.list(), x.list(),
-                               z.list());
+                               x.inc(), z.inc(), y.list(), x.list(), z.list());
           },
           each(2, [a](double, double x, double z) { return x + a * z; })};
 }
 
 ElementCase addprod3(const char* name, double a)
 {
-  return {name, 2, false, false,
+  return {name,
+          2,
+          false,
+          false,
           [a](Operand& y, Operand& x, Operand& z, int n) {
             FastUtils::addprod(y.ptr(), x.ptr(), z.ptr(), n, a, y.inc(),
-                               x.inc(), z.inc(), y.list(), x.list(),
-                               z.list());
+                               x.inc(), z.inc(), y.list(), x.list(), z.list());
           },
-          each(2, [a](double y, double x, double z) {
-            return y + (a * x) * z;
-          })};
+          each(2,
+               [a](double y, double x, double z) { return y + (a * x) * z; })};
 }
 
 ElementCase addprod2(const char* name, double a)
 {
-  return {name, 1, false, false,
+  return {name,
+          1,
+          false,
+          false,
           [a](Operand& y, Operand& x, Operand&, int n) {
             FastUtils::addprod(y.ptr(), x.ptr(), n, a, y.inc(), x.inc(),
                                y.list(), x.list());
           },
-          each(1, [a](double y, double x, double) {
-            return y + a * x * x;
-          })};
+          each(1, [a](double y, double x, double) { return y + a * x * x; })};
 }
 
 ElementCase adddiv(const char* name, double a)
 {
-  return {name, 2, false, false,
+  return {name,
+          2,
+          false,
+          false,
           [a](Operand& y, Operand& x, Operand& z, int n) {
             FastUtils::adddiv(y.ptr(), x.ptr(), z.ptr(), n, a, y.inc(),
-                              x.inc(), z.inc(), y.list(), x.list(),
-                              z.list());
+                              x.inc(), z.inc(), y.list(), x.list(), z.list());
           },
-          each(2, [a](double y, double x, double z) {
-            return y + (a * x) / z;
-          })};
+          each(2,
+               [a](double y, double x, double z) { return y + (a * x) / z; })};
 }
 
 std::vector<ElementCase> elementCases()
@@ -271,8 +281,8 @@ std::vector<ElementCase> elementCases()
      each(0, [a](double y, double, double) { return a + y; })},
     {"prod_three", 2, false, false,
      [](Operand& y, Operand& x, Operand& z, int n) {
-       FastUtils::prod(y.ptr(), x.ptr(), z.ptr(), n, y.inc(), x.inc(),
-                       z.inc(), y.list(), x.list(), z.list());
+       FastUtils::prod(y.ptr(), x.ptr(), z.ptr(), n, y.inc(), x.inc(), z.inc(),
+                       y.list(), x.list(), z.list());
      },
      each(2, [](double, double x, double z) { return z * x; })},
     {"prod_two", 1, false, false,
@@ -288,8 +298,8 @@ std::vector<ElementCase> elementCases()
      each(1, [](double y, double x, double) { return x * y; })},
     {"div_three", 2, false, false,
      [](Operand& y, Operand& x, Operand& z, int n) {
-       FastUtils::div(y.ptr(), x.ptr(), z.ptr(), n, y.inc(), x.inc(),
-                      z.inc(), y.list(), x.list(), z.list());
+       FastUtils::div(y.ptr(), x.ptr(), z.ptr(), n, y.inc(), x.inc(), z.inc(),
+                      y.list(), x.list(), z.list());
      },
      each(2, [](double, double x, double z) { return x / z; })},
     {"div_two", 1, false, false,
@@ -438,8 +448,8 @@ std::vector<ReductionCase> reductionCases()
   return {
     {"inner_two", 2, false, true,
      [](Operand& x, Operand& y, Operand&, int n) {
-       return FastUtils::inner(x.ptr(), y.ptr(), n, x.inc(), y.inc(),
-                               x.list(), y.list());
+       return FastUtils::inner(x.ptr(), y.ptr(), n, x.inc(), y.inc(), x.list(),
+                               y.list());
      },
      [](const Elements& x, const Elements& y, const Elements&) {
        double s = 0.0;
@@ -470,8 +480,8 @@ std::vector<ReductionCase> reductionCases()
      }},
     {"mahal_two", 2, false, false,
      [](Operand& x, Operand& w, Operand&, int n) {
-       return FastUtils::mahal(x.ptr(), w.ptr(), n, x.inc(), w.inc(),
-                               x.list(), w.list());
+       return FastUtils::mahal(x.ptr(), w.ptr(), n, x.inc(), w.inc(), x.list(),
+                               w.list());
      },
      [](const Elements& x, const Elements& w, const Elements&) {
        double s = 0.0;
@@ -509,7 +519,8 @@ std::vector<ReductionCase> reductionCases()
   };
 }
 
-class ReductionKernel : public ::testing::TestWithParam<ReductionCase> {};
+class ReductionKernel : public ::testing::TestWithParam<ReductionCase>
+{};
 
 TEST_P(ReductionKernel, MatchesPlainLoopOnEveryLayout)
 {
@@ -618,16 +629,17 @@ TEST(FastUtilsSquares, ListedDestinationTouchesOnlyListedPositions)
 struct LogSumExpCase
 {
   Elements x;
-  double expected;  // NaN: a NaN is expected
+  double expected; // NaN: a NaN is expected
 };
 
-class LogSumExp : public ::testing::TestWithParam<LogSumExpCase> {};
+class LogSumExp : public ::testing::TestWithParam<LogSumExpCase>
+{};
 
 TEST_P(LogSumExp, StableAndNonFiniteValues)
 {
   const LogSumExpCase& c = GetParam();
-  const double got = FastUtils::logsumexp(c.x.data(), int(c.x.size()), 1,
-                                          nullptr);
+  const double got =
+    FastUtils::logsumexp(c.x.data(), int(c.x.size()), 1, nullptr);
   if (std::isnan(c.expected))
     EXPECT_TRUE(std::isnan(got)) << got;
   else
@@ -715,13 +727,15 @@ TEST(FastUtilsMulDiag, WorkedExamples)
   {
     const char* name;
     bool inverse, left;
-    Elements expected;  // column-major
+    Elements expected; // column-major
   };
   const Case cases[] = {
     {"rows scaled", false, true, {2, 30, 4, 40}},
     {"columns scaled", false, false, {2, 6, 20, 40}},
     {"rows divided", true, true, {0.5, 0.3, 1, 0.4}},
-    {"columns times the reciprocal", true, false,
+    {"columns times the reciprocal",
+     true,
+     false,
      {1 * (1 / 2.0), 3 * (1 / 2.0), 2 * (1 / 10.0), 4 * (1 / 10.0)}},
   };
   for (const Case& c : cases) {
@@ -765,9 +779,9 @@ TEST(FastUtilsMulDiag, MatchesFormulaOverTheRegionOnly)
         const bool inverse = flags & 1, left = flags & 2,
                    accumulate = flags & 4;
         SCOPED_TRACE(::testing::Message()
-                     << "pattern " << int(p) << " step " << step
-                     << " inverse " << inverse << " left " << left
-                     << " accumulate " << accumulate);
+                     << "pattern " << int(p) << " step " << step << " inverse "
+                     << inverse << " left " << left << " accumulate "
+                     << accumulate);
         // C's expected elements when B holds bVals and C starts as c0.
         const auto expect = [&](const Elements& c0) {
           MatRecord e(m, m, MatStrct::normal, c0);

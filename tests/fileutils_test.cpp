@@ -43,7 +43,8 @@ struct WidthCase
   Bytes file;
 };
 
-class FileUtilsWidths : public ::testing::TestWithParam<WidthCase> {};
+class FileUtilsWidths : public ::testing::TestWithParam<WidthCase>
+{};
 
 template <class T>
 void roundTrip(const WidthCase& c, ScratchFile& f)
@@ -102,9 +103,8 @@ TEST(FileUtilsSeq, NarrowingThatLosesBytesFails)
       FileUtils::saveSeq(os, &v, 4, 1, 1, nullptr, 1);
       ADD_FAILURE() << v;
     } catch (const FileFormatException& e) {
-      EXPECT_EQ(e.msg().rfind("Byte size insufficient\nFile: quarn/FileUtils",
-                              0),
-                0u);
+      EXPECT_EQ(
+        e.msg().rfind("Byte size insufficient\nFile: quarn/FileUtils", 0), 0u);
     }
   }
 }
@@ -151,7 +151,8 @@ TEST(FileUtilsSeq, ArgumentChecksComeFirst)
   {
     int size, n, step, fsize;
     const char* msg;
-  } cases[] = {{0, 1, 1, -1, "size"}, {4, 1, 1, 0, "Fsize"},
+  } cases[] = {{0, 1, 1, -1, "size"},
+               {4, 1, 1, 0, "Fsize"},
                {4, 1, 0, -1, "step"}};
   for (const Bad& b : cases) {
     try {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-using testutil::Rows;
 using testutil::elems;
 using testutil::failure;
+using testutil::Rows;
 
 namespace {
 
@@ -307,7 +307,11 @@ LogMoments logMomentsOf(const Cubic& f, const Gauss& G)
 
 Cubic cubicOf(int d, std::uint64_t seed)
 {
-  return {0.3, -0.4, 0.2, affineOf(d, seed), affineOf(d, seed + 10),
+  return {0.3,
+          -0.4,
+          0.2,
+          affineOf(d, seed),
+          affineOf(d, seed + 10),
           affineOf(d, seed + 20)};
 }
 
@@ -639,8 +643,8 @@ TEST(GaussProdQuadratureMoments, FarFromTheOriginKeepsTheCovariance)
   q.logF = [&f](const Vec& x) { return f.logf(x); };
   q.compLogPart(a.mu, a.L);
   const std::vector<Vec> seen = q.calls;
-  const RuleSums ref = ruleSums(
-    G, [&](int k, const Vec&) { return f.logf(seen[k]); });
+  const RuleSums ref =
+    ruleSums(G, [&](int k, const Vec&) { return f.logf(seen[k]); });
   StVector mean;
   StMatrix cov;
   q.compMoments(a.mu, a.L, mean, cov, false);
@@ -656,8 +660,8 @@ TEST(GaussProdQuadratureMoments, FarFromTheOriginKeepsTheCovariance)
   q.calls.clear();
   q.compLogPartDiag(b.mu, b.cdiag);
   const std::vector<Vec> seenDiag = q.calls;
-  const RuleSums refDiag = ruleSums(
-    D, [&](int k, const Vec&) { return f.logf(seenDiag[k]); });
+  const RuleSums refDiag =
+    ruleSums(D, [&](int k, const Vec&) { return f.logf(seenDiag[k]); });
   q.compMomentsDiag(b.mu, b.cdiag, mean, var, false);
   expectClose(diagOf(sandwich(D.L, refDiag.covz)), var, 1e-12, "var");
 }
@@ -690,8 +694,7 @@ TEST(GaussProdQuadratureMoments, TransformRefusesEntriesAboveTheDiagonal)
   const testutil::Failure f =
     failure([&] { q.compMoments(a.mu, a.L, mean, cov, false); });
   EXPECT_EQ("InvalidParameterException", f.cls);
-  EXPECT_EQ("'cfact' must be lower triangular",
-            testutil::firstLine(f.text));
+  EXPECT_EQ("'cfact' must be lower triangular", testutil::firstLine(f.text));
   EXPECT_EQ((Vec{7.0}), elems(mean));
   EXPECT_EQ(MatStrct::normal, a.L.getStrctPatt());
   // standardised moments do not read the factor
@@ -709,9 +712,7 @@ TEST(GaussProdQuadratureMoments, TransformRefusesAnOutputThatIsItsInput)
   setMat(L, a.G.L);
   const std::string cls = "EqualArgsException";
   EXPECT_EQ(cls, failure([&] { q.compMoments(mu, L, mu, cov, false); }).cls);
-  EXPECT_EQ(cls, failure([&] {
-                   q.compMoments(mu, L, cdiag, L, false);
-                 }).cls);
+  EXPECT_EQ(cls, failure([&] { q.compMoments(mu, L, cdiag, L, false); }).cls);
   EXPECT_EQ(cls, failure([&] {
                    q.compMomentsDiag(mu, cdiag, var, cdiag, false);
                  }).cls);
@@ -731,8 +732,8 @@ TEST(GaussProdQuadratureLogMoments, CubicLogIntegrandIsExact)
       const LogMoments ref = logMomentsOf(f, a.G);
       TestQuad q(d);
       q.logF = [&f](const Vec& x) { return f.logf(x); };
-      const double e = diag ? q.compExpectLogDiag(a.mu, a.cdiag)
-                            : q.compExpectLog(a.mu, a.L);
+      const double e =
+        diag ? q.compExpectLogDiag(a.mu, a.cdiag) : q.compExpectLog(a.mu, a.L);
       EXPECT_NEAR(ref.expect, e, 1e-12);
       StVector mean, var;
       StMatrix cov;
@@ -812,25 +813,23 @@ TEST(GaussProdQuadratureErrors, FollowUpsNeedTheirPass)
   const Args a(gaussOf(2, 1, Shape::lower));
   StVector mean, var;
   StMatrix cov;
-  const std::string logPart =
-    "'compLogPart' has to be called" + at(370);
+  const std::string logPart = "'compLogPart' has to be called" + at(370);
   const std::string logPartDiag =
     "'compLogPartDiag' has to be called" + at(465);
   auto moments = [&](TestQuad& q) {
     return failure([&] { q.compMoments(a.mu, a.L, mean, cov, true); }).text;
   };
   auto momentsDiag = [&](TestQuad& q) {
-    return failure([&] {
-             q.compMomentsDiag(a.mu, a.cdiag, mean, var, true);
-           }).text;
+    return failure([&] { q.compMomentsDiag(a.mu, a.cdiag, mean, var, true); })
+      .text;
   };
   auto logMoments = [&](TestQuad& q) {
     return failure([&] { q.compLogMoments(a.mu, a.L, mean, cov); }).text;
   };
   auto logMomentsDiag = [&](TestQuad& q) {
-    return failure([&] {
-             q.compLogMomentsDiag(a.mu, a.cdiag, mean, var, nullptr);
-           }).text;
+    return failure(
+             [&] { q.compLogMomentsDiag(a.mu, a.cdiag, mean, var, nullptr); })
+      .text;
   };
   struct Case
   {
@@ -912,8 +911,8 @@ TEST(GaussProdQuadratureErrors, ArgumentSizes)
     {"compExpectLogDiag", [&] { q.compExpectLogDiag(a.mu, mu1); }, sizes},
     {"compLogPartMulti", [&] { q.compLogPartMulti(a.mu, b.L, out); },
      unspecified + at(520)},
-    {"compLogPartMultiDiag",
-     [&] { q.compLogPartMultiDiag(a.mu, mu1, out); }, unspecified + at(520)},
+    {"compLogPartMultiDiag", [&] { q.compLogPartMultiDiag(a.mu, mu1, out); },
+     unspecified + at(520)},
     {"compMultiSpecDiag", [&] { q.compMultiSpecDiag(b.mu, a.cdiag, out, 0); },
      unspecified + at(593)},
     {"compMoments", [&] { q.compMoments(a.mu, b.L, out, cov, true); },
@@ -944,8 +943,8 @@ TEST(GaussProdQuadratureErrors, ExtraLogMomentIsNotImplemented)
   q.compExpectLog(a.mu, a.L);
   StVector mean, var;
   double extra = 0.0;
-  const testutil::Failure f = failure(
-    [&] { q.compLogMomentsDiag(a.mu, a.cdiag, mean, var, &extra); });
+  const testutil::Failure f =
+    failure([&] { q.compLogMomentsDiag(a.mu, a.cdiag, mean, var, &extra); });
   EXPECT_EQ("NotImplemException", f.cls);
   EXPECT_EQ("NotImplemException: unspecified" + at(818), f.text);
   EXPECT_EQ("ok", testutil::outcome([&] {
@@ -978,8 +977,7 @@ TEST(GaussProdQuadratureErrors, NodeValuesOfTheWrongLength)
     q.values().zeros(10);
     const testutil::Failure f = failure([&] { c.call(q); });
     EXPECT_EQ("InternalException", f.cls) << c.name;
-    EXPECT_EQ("InternalException: unspecified" + at(c.line), f.text)
-      << c.name;
+    EXPECT_EQ("InternalException: unspecified" + at(c.line), f.text) << c.name;
     EXPECT_EQ(0, q.state()) << c.name;
     if (c.line == 277 || c.line == 605) {
       EXPECT_EQ(9u, q.calls.size()) << c.name;
@@ -988,8 +986,8 @@ TEST(GaussProdQuadratureErrors, NodeValuesOfTheWrongLength)
     TestQuad shorter(2);
     shorter.logG.push_back([](const Vec&) { return 0.0; });
     shorter.values().zeros(8);
-    EXPECT_EQ("OutOfRangeException",
-              failure([&] { c.call(shorter); }).cls) << c.name;
+    EXPECT_EQ("OutOfRangeException", failure([&] { c.call(shorter); }).cls)
+      << c.name;
   }
 }
 
@@ -1010,7 +1008,8 @@ TEST(GaussProdQuadratureErrors, HookFailuresAndCounts)
             failure([&] { q.compLogPart(a.mu, a.L); }).cls);
   for (int d : {0, 20})
     EXPECT_EQ("InvalidParameterException",
-              failure([d] { TestQuad bad(d); }).cls) << d;
+              failure([d] { TestQuad bad(d); }).cls)
+      << d;
 }
 
 // ---------------------------------------------- interface defaults
@@ -1030,11 +1029,16 @@ public:
     return 0.0;
   }
   void compMoments(const StVector&, const StMatrix&, StVector&, StMatrix&,
-                   bool) override {}
-  void compMomentsDiag(const StVector&, const StVector&, StVector&,
-                       StVector&, bool) override {}
-  void compLogPartMulti(const StVector&, const StMatrix&,
-                        StVector&) override {}
+                   bool) override
+  {
+  }
+  void compMomentsDiag(const StVector&, const StVector&, StVector&, StVector&,
+                       bool) override
+  {
+  }
+  void compLogPartMulti(const StVector&, const StMatrix&, StVector&) override
+  {
+  }
   void compLogPartMultiDiag(const StVector&, const StVector&,
                             StVector& lp) override
   {
@@ -1052,11 +1056,17 @@ public:
     return 1.5;
   }
   void compLogMoments(const StVector&, const StMatrix&, StVector&,
-                      StMatrix&) override {}
+                      StMatrix&) override
+  {
+  }
   void compLogMomentsDiag(const StVector&, const StVector&, StVector&,
-                          StVector&, double*) override {}
+                          StVector&, double*) override
+  {
+  }
   void compLogMomentsMulti(const StVector&, const StMatrix&, StMatrix&,
-                           StMatrix&) override {}
+                           StMatrix&) override
+  {
+  }
   double compLogFactor(const StVector&) override { return 0.0; }
   void compLogFactorMulti(const StVector&, StVector&) override {}
   int getNumMulti() override { return 0; }
@@ -1095,9 +1105,8 @@ TEST(MultiQuadratureDefaults, AnswerAndRefuse)
     {"compExpectLogMultiLogPartMultiDiag",
      [&] { m.compExpectLogMultiLogPartMultiDiag(v, v, w, w); },
      "NotImplemException", notImpl + "334)"},
-    {"compLogMomentsMultiDiag",
-     [&] { m.compLogMomentsMultiDiag(v, v, A, B); }, "NotImplemException",
-     notImpl + "406)"},
+    {"compLogMomentsMultiDiag", [&] { m.compLogMomentsMultiDiag(v, v, A, B); },
+     "NotImplemException", notImpl + "406)"},
   };
   for (const Case& c : cases) {
     const testutil::Failure f = failure(c.call);

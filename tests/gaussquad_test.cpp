@@ -70,8 +70,7 @@ struct LaguerreCase
 };
 
 class LaguerreMoments : public ::testing::TestWithParam<LaguerreCase>
-{
-};
+{};
 
 // An n-point rule is exact for degree 2n - 1: sum w x^k = Gamma(alpha + k
 // + 1). Compared in logs, so that alpha far beyond the overflow of Gamma
@@ -99,8 +98,8 @@ TEST_P(LaguerreMoments, SumOfWeightedPowersIsGamma)
 std::vector<LaguerreCase> laguerreCases()
 {
   std::vector<LaguerreCase> cases;
-  for (double alpha : {-0.9, -0.5, 0.0, 0.5, 3.0, 30.0, 169.5, 171.5, 500.0,
-                       5000.0})
+  for (double alpha :
+       {-0.9, -0.5, 0.0, 0.5, 3.0, 30.0, 169.5, 171.5, 500.0, 5000.0})
     for (int n : {1, 2, 3, 10, 40, 100, 300})
       cases.push_back({alpha, n});
   return cases;
@@ -118,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
   });
 
 class HermiteMoments : public ::testing::TestWithParam<int>
-{
-};
+{};
 
 // sum w x^(2k) = Gamma(k + 1/2) for 2k <= 2n - 1; the odd moments vanish
 // by symmetry, up to rounding of the largest terms.
@@ -418,7 +416,9 @@ const ArgCase argCases[] = {
    [](double* a, double* b) { GaussQuad::mygaussq(4, 0, 0.0, a, b, nullptr); },
    "InvalidParameterException", ""},
   {"generator laguerre alpha = -2",
-   [](double* a, double* b) { GaussQuad::mygaussq(6, 5, -2.0, a, b, nullptr); },
+   [](double* a, double* b) {
+     GaussQuad::mygaussq(6, 5, -2.0, a, b, nullptr);
+   },
    "InvalidParameterException", ""},
   // past the argument checks: the temporary exists when the rule fails
   {"laguerre alpha infinite",
@@ -441,9 +441,8 @@ TEST(GaussQuadArguments, RefusedWithTheWorkTemporaryFreed)
     }
     EXPECT_EQ(standin::liveBlocks(), before) << c.what;
 
-    const testutil::Failure f = testutil::failure([&] {
-      c.call(a.data(), b.data());
-    });
+    const testutil::Failure f =
+      testutil::failure([&] { c.call(a.data(), b.data()); });
     EXPECT_EQ(f.cls, c.cls) << c.what;
     if (!c.text.empty()) {
       EXPECT_EQ(f.text, c.text) << c.what;

@@ -43,8 +43,8 @@ TEST(HostMemory, MatlabAllocServesOrderedMaps)
 {
   long blocks = standin::liveBlocks();
   {
-    std::map<int, int, std::less<int>,
-             MatlabAlloc<std::pair<const int, int> > > m;
+    std::map<int, int, std::less<int>, MatlabAlloc<std::pair<const int, int>>>
+      m;
     for (int i = 0; i < 10; ++i)
       m[i] = i * i;
     EXPECT_EQ(m[9], 81);
@@ -88,12 +88,15 @@ public:
   int calls = 0;
 };
 
-double drawTwice(Generator* g) { return 2.0 * g->devUniform(); }
+double drawTwice(Generator* g)
+{
+  return 2.0 * g->devUniform();
+}
 
 TEST(NullaryBinder, EachCallDrawsAgain)
 {
   CountingGenerator g;
-  BinderOnly<PointerToUnaryFunction<Generator*, double> > draw(
+  BinderOnly<PointerToUnaryFunction<Generator*, double>> draw(
     ptrFun(drawTwice), &g);
   const NullaryFunc<double>& f = draw;
   EXPECT_EQ(f(), 0.5);

@@ -78,14 +78,14 @@ TEST(IndexVectorElementRule, NegativeEntriesAreRefusedEverywhere)
 TEST(IndexVectorElementRule, FactoriesAndDefaults)
 {
   const IndexVector v = indexVec({4, 0, 2});
-  std::unique_ptr<BaseVector<int> > c(v.copy());
+  std::unique_ptr<BaseVector<int>> c(v.copy());
   ASSERT_NE(dynamic_cast<IndexVector*>(c.get()), nullptr);
   EXPECT_EQ(elems(*c), (Ints{4, 0, 2}));
   EXPECT_FALSE(c->isMask());
   // The copy keeps the element rule.
   EXPECT_EQ(failure([&] { c->set(1, -1); }).cls, "InvalidParameterException");
 
-  std::unique_ptr<BaseVector<int> > e(v.newEmpty());
+  std::unique_ptr<BaseVector<int>> e(v.newEmpty());
   ASSERT_NE(dynamic_cast<IndexVector*>(e.get()), nullptr);
   EXPECT_EQ(e->n, 0);
   EXPECT_EQ(e->defFill, 0);
@@ -133,8 +133,8 @@ TEST(IndexVectorFromHost, ShiftsOneBasedIndices)
   };
   const Case cases[] = {
     {1, 3, {3, 1, 2}, true, {2, 0, 1}},
-    {2, 2, {1, 2, 3, 4}, true, {0, 1, 2, 3}},      // column-major order
-    {1, 2, {2.9, 1.2}, true, {1, 0}},              // truncation toward zero
+    {2, 2, {1, 2, 3, 4}, true, {0, 1, 2, 3}}, // column-major order
+    {1, 2, {2.9, 1.2}, true, {1, 0}},         // truncation toward zero
     {1, 3, {0, 5, 2}, false, {0, 5, 2}},
     {0, 3, {}, true, {}},
     {1, 1, {2147483647.0}, false, {INT_MAX}},
@@ -161,10 +161,10 @@ TEST(IndexVectorFromHost, EntriesThatWouldBeNegativeAreRefused)
   };
   const Case cases[] = {
     {{0, 1}, true, "InvalidParameterException"},
-    {{2, 0.5}, true, "InvalidParameterException"},  // truncates to 0
+    {{2, 0.5}, true, "InvalidParameterException"}, // truncates to 0
     {{-2147483648.0}, true, "InvalidParameterException"},
     {{0, -1}, false, "InvalidParameterException"},
-    {{3, -0.5}, false, "ok"},  // truncates to 0
+    {{3, -0.5}, false, "ok"}, // truncates to 0
   };
   for (const Case& c : cases) {
     HostArray a(1, c.data.size(), c.data);
@@ -179,8 +179,8 @@ TEST(IndexVectorFromHost, EntriesThatWouldBeNegativeAreRefused)
 TEST(IndexVectorFromHost, NonIntegerValuesAreRefusedBeforeConversion)
 {
   const double inf = std::numeric_limits<double>::infinity();
-  const double values[] = {std::numeric_limits<double>::quiet_NaN(), inf,
-                           -inf, 3e9, -3e9};
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf,
+                           3e9, -3e9};
   for (double x : values)
     for (bool subOne : {false, true}) {
       HostArray a(1, 2, {1.0, x});
@@ -213,14 +213,30 @@ TEST(IndexVectorComplement, ResultsAndFailures)
     // Repeats are allowed without strict and count once.
     {{1, 1}, 3, false, "ok", "", {0, 2}},
     {{1, 1, 1, 0}, 3, false, "ok", "", {2}},
-    {{1, 1}, 3, true, "InvalidParameterException",
-     "'vec' contains duplicate entries" + src + "68)", {}},
-    {{5}, 5, true, "InvalidParameterException",
-     "'vec' has entries out of range" + src + "59)", {}},
-    {{-1}, 5, true, "InvalidParameterException",
-     "'vec' has entries out of range" + src + "59)", {}},
-    {{2, -1}, 5, false, "InvalidParameterException",
-     "'vec' has invalid entries" + src + "62)", {}},
+    {{1, 1},
+     3,
+     true,
+     "InvalidParameterException",
+     "'vec' contains duplicate entries" + src + "68)",
+     {}},
+    {{5},
+     5,
+     true,
+     "InvalidParameterException",
+     "'vec' has entries out of range" + src + "59)",
+     {}},
+    {{-1},
+     5,
+     true,
+     "InvalidParameterException",
+     "'vec' has entries out of range" + src + "59)",
+     {}},
+    {{2, -1},
+     5,
+     false,
+     "InvalidParameterException",
+     "'vec' has invalid entries" + src + "62)",
+     {}},
     {{5}, 5, false, "OutOfRangeException", "", {}},
     {{0}, 0, true, "InvalidParameterException", "sz", {}},
     {{}, -2, false, "InvalidParameterException", "sz", {}},
@@ -256,8 +272,7 @@ TEST(IndexVectorComplement, IntoViewOfTheRightLength)
   view.reassign(owner, Range(1, 2, 1));
   view.complement(ints({1}), 3, true);
   EXPECT_EQ(elems(owner), (Ints{9, 0, 2, 9}));
-  EXPECT_NE(failure([&] { view.complement(ints({}), 3, true); }).cls,
-            "ok");
+  EXPECT_NE(failure([&] { view.complement(ints({}), 3, true); }).cls, "ok");
   EXPECT_EQ(elems(owner), (Ints{9, 0, 2, 9}));
 }
 
@@ -358,6 +373,7 @@ TEST(IndexVectorInvIndRemove, BothOrdersMarkTheRemovedElement)
     bool keepOrder;
     Ints expected;
   };
+  // clang-format off
   const Case cases[] = {
     {1, true, {3, 4, 1}},
     {1, false, {3, 1, 4}},
@@ -366,6 +382,7 @@ TEST(IndexVectorInvIndRemove, BothOrdersMarkTheRemovedElement)
     {3, true, {3, 0, 4}},
     {3, false, {3, 0, 4}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     IndexVector list = indexVec({3, 0, 4, 1});
     IndexVector inv = inverseOf({3, 0, 4, 1}, 5);
@@ -438,23 +455,25 @@ TEST(IndexVectorInverseIndex, StaysConsistentOverRandomInsertsAndRemovals)
   Ints model;
   Ints removed;
   for (int step = 0; step < 2000; ++step) {
-    const bool grow = model.empty() ||
-                      (static_cast<int>(model.size()) < universe &&
-                       std::uniform_int_distribution<int>(0, 1)(gen) == 0);
+    const bool grow =
+      model.empty() || (static_cast<int>(model.size()) < universe &&
+                        std::uniform_int_distribution<int>(0, 1)(gen) == 0);
     if (grow) {
       Ints absent;
       for (int v = 0; v < universe; ++v)
         if (std::find(model.begin(), model.end(), v) == model.end())
           absent.push_back(v);
-      const int elem = absent[std::uniform_int_distribution<std::size_t>(
-        0, absent.size() - 1)(gen)];
+      const int elem =
+        absent[std::uniform_int_distribution<std::size_t>(0, absent.size() -
+                                                               1)(gen)];
       const int pos = std::uniform_int_distribution<int>(
         -1, static_cast<int>(model.size()))(gen);
       list.invIndInsert(inv, elem, pos);
       model.insert(pos == -1 ? model.end() : model.begin() + pos, elem);
     } else {
-      const int pos = std::uniform_int_distribution<int>(
-        0, static_cast<int>(model.size()) - 1)(gen);
+      const int pos =
+        std::uniform_int_distribution<int>(0, static_cast<int>(model.size()) -
+                                                1)(gen);
       const bool keepOrder = std::uniform_int_distribution<int>(0, 1)(gen);
       removed.push_back(model[static_cast<std::size_t>(pos)]);
       list.invIndRemove(inv, pos, keepOrder);

@@ -17,7 +17,8 @@ struct CheckCase
   int expected;
 };
 
-class IntervalCheck : public ::testing::TestWithParam<CheckCase> {};
+class IntervalCheck : public ::testing::TestWithParam<CheckCase>
+{};
 
 TEST_P(IntervalCheck, InsideBelowAbove)
 {

@@ -26,9 +26,9 @@ Result compute(double mean, double var, double tau, double frac,
                bool verbose = false)
 {
   Result r{};
-  r.logZ = LaplaceSingleLikehood::compLogPartStatic(mean, var, tau, &r.d1,
-                                                    &r.d2, frac, &r.dt,
-                                                    verbose);
+  r.logZ =
+    LaplaceSingleLikehood::compLogPartStatic(mean, var, tau, &r.d1, &r.d2,
+                                             frac, &r.dt, verbose);
   return r;
 }
 
@@ -52,8 +52,7 @@ public:
     const double i1 = integrate(1, i0);
     const double i2 = integrate(2, i0);
     const double i3 = integrate(3, i0);
-    res.logZ =
-      std::log(i0) + shift - 0.5 * (1.8378770664093453 + std::log(v));
+    res.logZ = std::log(i0) + shift - 0.5 * (1.8378770664093453 + std::log(v));
     res.d1 = i1 / i0;
     res.d2 = -(i2 / i0 - res.d1 * res.d1);
     res.dt = i3 / i0;
@@ -72,9 +71,8 @@ private:
   static double integrand(double x, void* p)
   {
     const QuadOracle& o = *static_cast<QuadOracle*>(p);
-    const double e =
-      std::exp(-o.t * std::fabs(x) - (x - o.m) * (x - o.m) / (2 * o.v) -
-               o.shift);
+    const double e = std::exp(-o.t * std::fabs(x) -
+                              (x - o.m) * (x - o.m) / (2 * o.v) - o.shift);
     const double z = (x - o.m) / o.v;
     switch (o.weight) {
     case 1: return z * e;
@@ -98,8 +96,8 @@ private:
     EXPECT_EQ(0, gsl_integration_qagiu(&f, right, epsabs, epsrel, limit, ws,
                                        &r, &err));
     sum += r;
-    EXPECT_EQ(0, gsl_integration_qagil(&f, left, epsabs, epsrel, limit, ws,
-                                       &r, &err));
+    EXPECT_EQ(0, gsl_integration_qagil(&f, left, epsabs, epsrel, limit, ws, &r,
+                                       &err));
     sum += r;
     if (right > 0.0) {
       EXPECT_EQ(0, gsl_integration_qag(&f, 0.0, right, epsabs, epsrel, limit,
@@ -140,12 +138,12 @@ const Case cases[] = {
   {4.0, 1.0, 2.0, 1.0, false, true},
   {-7.0, 0.25, 3.0, 0.5, false, true},
   {50.0, 1.0, 2.0, 1.0, false, true},
-  {1000.0, 1.0, 1.0, 1.0, false, true},    // e^(|h|) would overflow
-  {3.000003, 9.0, 1.0, 2.0, false, true},  // argm just below 5
-  {3.0, 9.0, 1.0, 2.0, true, true},        // argm exactly 5
+  {1000.0, 1.0, 1.0, 1.0, false, true},   // e^(|h|) would overflow
+  {3.000003, 9.0, 1.0, 2.0, false, true}, // argm just below 5
+  {3.0, 9.0, 1.0, 2.0, true, true},       // argm exactly 5
   {0.3, 100.0, 2.0, 1.0, true, true},
   {-2.0, 50.0, 4.0, 0.5, true, true},
-  {0.3, 1e4, 10.0, 1.0, true, true},       // e^(a/2) would overflow
+  {0.3, 1e4, 10.0, 1.0, true, true}, // e^(a/2) would overflow
 };
 
 std::string describe(const Case& c)
@@ -368,10 +366,9 @@ TEST(SingleLikehoodFactorDefaults, OptionalOperationsRefuse)
   expectNotImplemented(
     [&] { f.compExpectLog(0, 0.1, 1.0, &d1, &d2); },
     "Not implemented\nFile: quarn/quad/SingleLikehoodFactor (line 131)");
-  expectNotImplemented(
-    [&] { f.compExpDeriv(0, 0, 0.1, 1.0); },
-    "Likelihood has no hyperparameters\n"
-    "File: quarn/quad/SingleLikehoodFactor (line 183)");
+  expectNotImplemented([&] { f.compExpDeriv(0, 0, 0.1, 1.0); },
+                       "Likelihood has no hyperparameters\n"
+                       "File: quarn/quad/SingleLikehoodFactor (line 183)");
   std::ostringstream os;
   expectNotImplemented([&] { f.print(os); },
                        "Not implemented for this likelihood function\n"
@@ -399,7 +396,8 @@ TEST(SingleLikehoodFactorDefaults, NoHyperparameters)
   }
 }
 
-// --- quadratic test likelihood -----------------------------------------------
+// --- quadratic test likelihood
+// -----------------------------------------------
 
 StVector vectorOf(const std::vector<double>& v)
 {
@@ -451,17 +449,19 @@ TEST(DebugLaplaceLikehood, AgreesWithQuadrature)
   const DebugLaplaceLikehood lik(3, vectorOf(logCoeffs));
   EXPECT_EQ(3, lik.size());
   EXPECT_TRUE(lik.suppFracSites());
+  // clang-format off
   const QuadCase cases[] = {
     {0, 0.3, 0.5, 1.0}, {1, -1.2, 2.0, 0.5}, {2, 0.0, 1.0, 1.0},
     {2, 2.5, 0.1, 0.25}, {1, -0.4, 10.0, 1.0},
   };
+  // clang-format on
   for (const QuadCase& c : cases) {
     SCOPED_TRACE(c.site);
     const Result q =
       quadraticOracle(c.mean, c.var, c.frac * std::exp(logCoeffs[c.site]));
     double d1 = 0.0, d2 = 0.0;
-    EXPECT_NEAR(q.logZ, lik.compLogPart(c.site, c.mean, c.var, &d1, &d2,
-                                        c.frac),
+    EXPECT_NEAR(q.logZ,
+                lik.compLogPart(c.site, c.mean, c.var, &d1, &d2, c.frac),
                 1e-10);
     EXPECT_NEAR(q.d1, d1, 1e-9);
     EXPECT_NEAR(q.d2, d2, 1e-9);

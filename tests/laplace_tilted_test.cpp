@@ -74,8 +74,8 @@ public:
     // log of the scale factor: -mu^2/(2v) + exponent at the peak, and the
     // Gaussian's normaliser.
     const double logPeak = peak > 0.0 ? 0.5 * d * d / v : 0.0;
-    res.logZ = std::log(z) + logPeak - 0.5 * mu * mu / v -
-               0.5 * std::log(2 * M_PI * v);
+    res.logZ =
+      std::log(z) + logPeak - 0.5 * mu * mu / v - 0.5 * std::log(2 * M_PI * v);
   }
   ~TiltedQuadrature() { gsl_integration_workspace_free(ws); }
   TiltedQuadrature(const TiltedQuadrature&) = delete;
@@ -134,8 +134,8 @@ private:
       sum += r;
       lo = c;
     }
-    allOk &= gsl_integration_qagiu(&f, lo, epsabs, epsrel, limit, ws, &r,
-                                   &err) == 0;
+    allOk &=
+      gsl_integration_qagiu(&f, lo, epsabs, epsrel, limit, ws, &r, &err) == 0;
     return sum + r;
   }
 };
@@ -180,8 +180,8 @@ Moments closedForm(double mean, double var, double t)
   const double gm = hazard(am) - am, gp = hazard(ap) - ap;
   const double qm = 1 - hazard(am) * gm, qp = 1 - hazard(ap) * gp;
   const double logFirst = 0.5 * s * s - std::fabs(mean) * t + logPhiUpper(am);
-  const double r = std::exp(logPhiUpper(ap) + 2 * std::fabs(mean) * t -
-                            logPhiUpper(am));
+  const double r =
+    std::exp(logPhiUpper(ap) + 2 * std::fabs(mean) * t - logPhiUpper(am));
   Moments m;
   m.logZ = logFirst + std::log1p(r);
   m.mean = sd * (gm - r * gp) / (1 + r) * (mean < 0 ? -1 : 1);
@@ -268,8 +268,7 @@ constexpr double absTol = 1e-12;
 // relTol when |got - ref| < relTol (|ref| + extra) + absTol / t.
 double meanErr(double got, double ref, double t, double extra)
 {
-  return std::fabs(got - ref) /
-         (std::fabs(ref) + extra + absTol / relTol / t);
+  return std::fabs(got - ref) / (std::fabs(ref) + extra + absTol / relTol / t);
 }
 
 // The worst errors as a table: log Z relative (absolute below 1), means
@@ -281,8 +280,8 @@ std::string formatTable(const Worst (&w)[3], const char* what, bool absMean)
   os << what << "\n"
      << "| region (arguments vs 5) | cases | worst log Z | worst mean | "
         "worst variance | variance through d2 | mean through d1 |"
-     << (absMean ? " E|x| |\n" : "\n")
-     << "|---|---|---|---|---|---|---|" << (absMean ? "---|\n" : "\n");
+     << (absMean ? " E|x| |\n" : "\n") << "|---|---|---|---|---|---|---|"
+     << (absMean ? "---|\n" : "\n");
   for (int r = 0; r < 3; ++r) {
     char line[300];
     std::snprintf(line, sizeof line,
@@ -300,9 +299,9 @@ std::string formatTable(const Worst (&w)[3], const char* what, bool absMean)
 }
 
 // Cavity means in cavity standard deviations, up to +-50.
-const double meanSds[] = {0.0,  1e-6, -1e-5, 1e-4, 1e-3, -1e-3, 0.1,  -0.5, 1.0,  -2.0,
-                          3.0,  -4.0, 5.0,   -6.0, 7.0,  -10.0, 15.0,
-                          -20.0, 30.0, -35.0, 50.0, -50.0};
+const double meanSds[] = {0.0,  1e-6,  -1e-5, 1e-4,  1e-3, -1e-3, 0.1, -0.5,
+                          1.0,  -2.0,  3.0,   -4.0,  5.0,  -6.0,  7.0, -10.0,
+                          15.0, -20.0, 30.0,  -35.0, 50.0, -50.0};
 
 TEST(LaplaceTiltedMoments, AgreeWithQuadratureInEveryRegion)
 {
@@ -312,8 +311,8 @@ TEST(LaplaceTiltedMoments, AgreeWithQuadratureInEveryRegion)
       const double var = std::pow(10.0, -6.0 + 0.5 * iv);
       for (double k : meanSds) {
         const double mean = k * std::sqrt(var);
-        SCOPED_TRACE(testing::Message() << "mean=" << mean << " var=" << var
-                                        << " t=" << t);
+        SCOPED_TRACE(testing::Message()
+                     << "mean=" << mean << " var=" << var << " t=" << t);
         const LaplaceSingleLikehood::Tilted r =
           LaplaceSingleLikehood::compTiltedStatic(mean, var, t, 1.0);
         const Moments q = quadrature(mean, var, t);
@@ -329,10 +328,10 @@ TEST(LaplaceTiltedMoments, AgreeWithQuadratureInEveryRegion)
         // Through the derivatives, less the rounding that costs.
         const double viaD1 = mean + var * r.d1;
         const double viaD2 = var * (1.0 - var * r.d2);
-        const double eD1 = meanErr(viaD1, q.mean, t,
-                                   4 * eps * std::fabs(mean) / relTol);
-        const double eD2 = std::fabs(viaD2 - q.var) /
-                           (q.var + 4 * eps * var / relTol);
+        const double eD1 =
+          meanErr(viaD1, q.mean, t, 4 * eps * std::fabs(mean) / relTol);
+        const double eD2 =
+          std::fabs(viaD2 - q.var) / (q.var + 4 * eps * var / relTol);
         EXPECT_LT(eLogZ, 1e-12);
         EXPECT_LT(eMean, relTol);
         EXPECT_LT(eVar, relTol);
@@ -370,9 +369,9 @@ TEST(LaplaceTiltedMoments, ThroughTheSitePotential)
         const double sd = std::sqrt(sigsq * var);
         for (double k : meanSds) {
           const double mean = k * sd;
-          SCOPED_TRACE(testing::Message() << "sigsq=" << sigsq << " tau="
-                                          << tau << " mean=" << mean
-                                          << " var=" << var);
+          SCOPED_TRACE(testing::Message()
+                       << "sigsq=" << sigsq << " tau=" << tau
+                       << " mean=" << mean << " var=" << var);
           const EPTiltedMoments tm =
             site.compTiltedMoments(sigsq, mean, var, 1.0);
           // The same distribution in a: exp(-(tau/sigma)|a|) N(mean, sigsq
@@ -389,8 +388,8 @@ TEST(LaplaceTiltedMoments, ThroughTheSitePotential)
           const double eD2 =
             std::fabs(viaD2 - qVar) / (qVar + 4 * eps * var / relTol);
           const double viaD1 = mean + sigsq * var * tm.alpha;
-          const double eD1 = meanErr(viaD1, q.mean, l,
-                                     4 * eps * std::fabs(mean) / relTol);
+          const double eD1 =
+            meanErr(viaD1, q.mean, l, 4 * eps * std::fabs(mean) / relTol);
           // log Z of t(a) = (l/2) e^(-l|a|).
           const double logZ = q.logZ + std::log(0.5 * l);
           const double eLogZ =

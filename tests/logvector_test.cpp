@@ -19,7 +19,10 @@ using namespace testutil;
 
 typedef std::vector<double> Doubles;
 
-StVector stVec(const Doubles& x) { return ownerOf<StVector>(x); }
+StVector stVec(const Doubles& x)
+{
+  return ownerOf<StVector>(x);
+}
 
 Doubles valuesOf(const LogVector& log)
 {

@@ -133,8 +133,8 @@ TEST_P(MaskEPPriorOps, RowsAndColumns)
     int index;
     int line;
   };
-  const Case bad[] = {{true, -1, 48}, {true, m(), 48}, {false, -1, 55},
-                      {false, n(), 55}};
+  const Case bad[] = {
+    {true, -1, 48}, {true, m(), 48}, {false, -1, 55}, {false, n(), 55}};
   for (const Case& c : bad) {
     const Failure f = failure([&] {
       if (c.row)
@@ -257,10 +257,8 @@ TEST_P(MaskEPPriorOps, ObservationsWrongLengthRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MaskEPPriorOps,
-                         testing::Values(Shape{3, 2, false},
-                                         Shape{3, 2, true},
-                                         Shape{3, 5, false},
-                                         Shape{3, 5, true},
+                         testing::Values(Shape{3, 2, false}, Shape{3, 2, true},
+                                         Shape{3, 5, false}, Shape{3, 5, true},
                                          Shape{4, 4, true}),
                          shapeName);
 
@@ -312,7 +310,7 @@ public:
 
 TEST(MaskEPPriorViews, ObservationsAreViewedButXTransposeUIsKept)
 {
-  const Doubles xs = {1.0, 0.0, 2.0, -1.0, 3.0, 1.0};  // 3 x 2
+  const Doubles xs = {1.0, 0.0, 2.0, -1.0, 3.0, 1.0}; // 3 x 2
   HostArray xa(3, 2, xs);
   HostArray ua(3, 1, {1.0, 2.0, 3.0});
   StMatrix X;

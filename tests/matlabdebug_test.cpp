@@ -29,7 +29,10 @@ typedef std::vector<double> Doubles;
 const char* const kFile = "src/calc.cpp";
 const int kLine = 77;
 
-std::string P(const std::string& name) { return "MATLABDEBUG_" + name; }
+std::string P(const std::string& name)
+{
+  return "MATLABDEBUG_" + name;
+}
 
 // ----------------------------------------------- statements as the host sees
 // them: \\n is backslash-n, and the host's sprintf fills %s, %d and %f.
@@ -68,8 +71,7 @@ std::string significanceFile(const std::string& a, const std::string& b)
 {
   return "if MATDEBUGXYZ_diff>MATDEBUGXYZ_diffThres, diffvar1=" + a +
          "; diffvar2=" + b +
-         "; error(sprintf('** SIGNIFICANT (diff=%f)\\n   Vars=" + a + "," +
-         b +
+         "; error(sprintf('** SIGNIFICANT (diff=%f)\\n   Vars=" + a + "," + b +
          "\\n   File: %s (line "
          "%d)',MATDEBUGXYZ_diff,MATDEBUGXYZ_file,MATDEBUGXYZ_line)); end";
 }
@@ -78,8 +80,8 @@ std::string significance(const std::string& a, const std::string& b)
 {
   return "if MATDEBUGXYZ_diff>MATDEBUGXYZ_diffThres, diffvar1=" + a +
          "; diffvar2=" + b +
-         "; error(sprintf('** SIGNIFICANT (diff=%f)\\n   Vars=" + a + "," +
-         b + "',MATDEBUGXYZ_diff)); end";
+         "; error(sprintf('** SIGNIFICANT (diff=%f)\\n   Vars=" + a + "," + b +
+         "',MATDEBUGXYZ_diff)); end";
 }
 
 // ------------------------------------------------------- failure texts
@@ -145,8 +147,8 @@ Steps nanCheck(const std::string& var, bool scalar, bool withFile,
   if (!withFile)
     return {eval(scalar ? nanScalar(p) : nanArray(p), reportedNoFile(msg))};
   return fileAndLine() +
-         Steps{eval(scalar ? nanScalarFile(p) : nanArrayFile(p),
-                    reported(msg))};
+         Steps{
+           eval(scalar ? nanScalarFile(p) : nanArrayFile(p), reported(msg))};
 }
 
 // A set member: its put, the triangle statement, and at status 3 the NaN
@@ -212,7 +214,10 @@ StMatrix matrixOf(int m, int n, const Doubles& colMajor,
   return a;
 }
 
-StVector stVec(const Doubles& x) { return ownerOf<StVector>(x); }
+StVector stVec(const Doubles& x)
+{
+  return ownerOf<StVector>(x);
+}
 
 // What one operation did: its outcome, the host calls it made, and what
 // it left allocated.
@@ -322,7 +327,10 @@ struct Operation
   std::function<std::string(int status)> outcome;
 };
 
-std::string okAlways(int) { return "ok"; }
+std::string okAlways(int)
+{
+  return "ok";
+}
 
 TEST_F(MatlabDebugTest, EveryOperationMakesItsHostCallsAndFailsAtEachOfThem)
 {
@@ -370,24 +378,21 @@ TEST_F(MatlabDebugTest, EveryOperationMakesItsHostCallsAndFailsAtEachOfThem)
      [&](int s) { return setSteps(s, "d", 299, setM, false, true); },
      okAlways},
     {"setScalar", [&] { MatlabDebug::setScalar("s", 2.0, kFile, kLine); },
-     [&](int s) { return setSteps(s, "s", 447, setM, true, true); },
-     okAlways},
+     [&](int s) { return setSteps(s, "s", 447, setM, true, true); }, okAlways},
     {"setScalar without file",
      [&] { MatlabDebug::setScalar("s", 2.0, nullptr, kLine); },
      [&](int s) { return setSteps(s, "s", 447, setM, true, false); },
      okAlways},
     {"setCholFact", [&] { MatlabDebug::setCholFact("L", L, kFile, kLine); },
      [&](int s) {
-       return setSteps(
-         s, "L", 346, setM, false, true,
-         {eval(lTri, atLine("MatIFException", 362))});
+       return setSteps(s, "L", 346, setM, false, true,
+                       {eval(lTri, atLine("MatIFException", 362))});
      },
      okAlways},
     {"setSymm", [&] { MatlabDebug::setSymm("S", A, kFile, kLine); },
      [&](int s) {
-       return setSteps(
-         s, "S", 399, setM, false, true,
-         {eval(sTri, atLine("MatIFException", 421))});
+       return setSteps(s, "S", 399, setM, false, true,
+                       {eval(sTri, atLine("MatIFException", 421))});
      },
      okAlways},
     {"compare", [&] { MatlabDebug::compare("a", "b", kFile, kLine); },
@@ -405,9 +410,7 @@ TEST_F(MatlabDebugTest, EveryOperationMakesItsHostCallsAndFailsAtEachOfThem)
      },
      okAlways},
     {"output", [&] { MatlabDebug::output("%y=2*%x;", kFile, kLine); },
-     [&](int s) {
-       return outputSteps(s, "MATLABDEBUG_y=2*MATLABDEBUG_x;");
-     },
+     [&](int s) { return outputSteps(s, "MATLABDEBUG_y=2*MATLABDEBUG_x;"); },
      okAlways},
     {"output without file",
      [&] { MatlabDebug::output("%y=1;", nullptr, kLine); },
@@ -418,23 +421,17 @@ TEST_F(MatlabDebugTest, EveryOperationMakesItsHostCallsAndFailsAtEachOfThem)
      },
      okAlways},
     {"doCompare StMatrix",
-     [&] {
-       MatlabDebug::doCompare(A, cmd, "r", true, nullptr, kFile, kLine);
-     },
+     [&] { MatlabDebug::doCompare(A, cmd, "r", true, nullptr, kFile, kLine); },
      [&](int s) { return doCompareSteps(s, "tmat", 135, setM, false); },
      okAlways},
     {"doCompare StVector",
-     [&] {
-       MatlabDebug::doCompare(v, cmd, "r", true, nullptr, kFile, kLine);
-     },
+     [&] { MatlabDebug::doCompare(v, cmd, "r", true, nullptr, kFile, kLine); },
      [&](int s) {
        return doCompareSteps(s, "tvec", 207, "MatlabDebug::setVector", false);
      },
      okAlways},
     {"doCompare int vector",
-     [&] {
-       MatlabDebug::doCompare(x, cmd, "r", true, nullptr, kFile, kLine);
-     },
+     [&] { MatlabDebug::doCompare(x, cmd, "r", true, nullptr, kFile, kLine); },
      [&](int s) { return doCompareSteps(s, "tvec", 254, setM, false); },
      okAlways},
     {"doCompare double",
@@ -445,8 +442,8 @@ TEST_F(MatlabDebugTest, EveryOperationMakesItsHostCallsAndFailsAtEachOfThem)
      okAlways},
     {"putMatrix", [&] { MatlabDebug::putMatrix("M", M, kFile, kLine); },
      [](int) { return Steps{}; }, okAlways},
-    {"print", [] { MatlabDebug::print("text"); },
-     [](int) { return Steps{}; }, okAlways},
+    {"print", [] { MatlabDebug::print("text"); }, [](int) { return Steps{}; },
+     okAlways},
     {"printVar", [] { MatlabDebug::printVar("v"); },
      [](int s) -> Steps {
        if (s != 1)
@@ -468,9 +465,8 @@ TEST_F(MatlabDebugTest, EveryOperationMakesItsHostCallsAndFailsAtEachOfThem)
       const Steps steps = op.steps(status);
       // Every host call succeeds, then each fails in turn.
       for (std::size_t fail = 0; fail <= steps.size(); ++fail) {
-        SCOPED_TRACE(fail == steps.size()
-                       ? std::string("no failure")
-                       : "failing " + steps[fail].what);
+        SCOPED_TRACE(fail == steps.size() ? std::string("no failure")
+                                          : "failing " + steps[fail].what);
         resetHost();
         putUser(P("M"), standin::makeDouble(1, 2, {5.0, 6.0}));
         MatlabDebug::status = status;
@@ -633,8 +629,8 @@ TEST_F(MatlabDebugTest, ScalarWithNaNAtStatusThree)
 {
   MatlabDebug::status = 3;
   standin::setEvalStatus(1); // the host finds the NaN
-  const OpRun r = runOp(
-    [] { MatlabDebug::setScalar("s", std::nan(""), kFile, kLine); });
+  const OpRun r =
+    runOp([] { MatlabDebug::setScalar("s", std::nan(""), kFile, kLine); });
   EXPECT_EQ(r.outcome, reported("MatlabDebug::setMatrix"));
   ASSERT_NE(var("MATLABDEBUG_s"), nullptr);
   EXPECT_TRUE(std::isnan(standin::values(var("MATLABDEBUG_s"))[0]));
@@ -762,8 +758,9 @@ TEST_F(MatlabDebugTest, DoCompareAtStatusThreeOnlyPutsAndChecks)
     MatlabDebug::doCompare(v, "%r=1;", "r", true, "mine", kFile, kLine);
   });
   EXPECT_EQ(r.outcome, "ok");
-  EXPECT_EQ(r.puts, (Texts{"caller:MATLABDEBUG_mine", "caller:MATDEBUGXYZ_file",
-                           "caller:MATDEBUGXYZ_line"}));
+  EXPECT_EQ(r.puts,
+            (Texts{"caller:MATLABDEBUG_mine", "caller:MATDEBUGXYZ_file",
+                   "caller:MATDEBUGXYZ_line"}));
   EXPECT_EQ(r.evals, Texts{nanArrayFile("MATLABDEBUG_mine")});
 }
 
@@ -788,7 +785,8 @@ TEST_F(MatlabDebugTest, DoCompareWithoutAssignmentStopsAfterTheComparison)
     [&] { MatlabDebug::doCompare(v, "", "r", false, "t", kFile, kLine); });
   EXPECT_EQ(r.outcome, "ok");
   ASSERT_EQ(r.evals.size(), 3u);
-  EXPECT_EQ(r.evals.back(), significanceFile("MATLABDEBUG_t", "MATLABDEBUG_r"));
+  EXPECT_EQ(r.evals.back(),
+            significanceFile("MATLABDEBUG_t", "MATLABDEBUG_r"));
 }
 
 TEST_F(MatlabDebugTest, OutputReplacesEveryPercentSign)
@@ -806,8 +804,7 @@ TEST_F(MatlabDebugTest, FailedComparisonRaises)
   MatlabDebug::status = 1;
   // NaN check and difference pass, the significance test fails.
   standin::scriptEvalStatuses({0, 0, 1});
-  const OpRun r =
-    runOp([] { MatlabDebug::compare("a", "b", kFile, kLine); });
+  const OpRun r = runOp([] { MatlabDebug::compare("a", "b", kFile, kLine); });
   EXPECT_EQ(r.outcome, reported("MatlabDebug::compare"));
   EXPECT_EQ(standin::values(var("MATDEBUGXYZ_diffThres")), Doubles{1e-5});
 }
@@ -940,12 +937,17 @@ TEST_F(MatlabDebugTest, InvalidNamesAreRefusedBeforeAnythingHappens)
       [&] { MatlabDebug::setSymm(name, A, kFile, kLine); },
       [&] { MatlabDebug::compare(name, "b", kFile, kLine); },
       [&] { MatlabDebug::compare("a", name, kFile, kLine); },
-      [&] { MatlabDebug::doCompare(v, "%a=1;", name, true, "t", kFile,
-                                   kLine); },
-      [&] { MatlabDebug::doCompare(v, "%a=1;", "r", true, name.c_str(),
-                                   kFile, kLine); },
-      [&] { MatlabDebug::doCompare(1.0, "%a=1;", "r", true, name.c_str(),
-                                   kFile, kLine); },
+      [&] {
+        MatlabDebug::doCompare(v, "%a=1;", name, true, "t", kFile, kLine);
+      },
+      [&] {
+        MatlabDebug::doCompare(v, "%a=1;", "r", true, name.c_str(), kFile,
+                               kLine);
+      },
+      [&] {
+        MatlabDebug::doCompare(1.0, "%a=1;", "r", true, name.c_str(), kFile,
+                               kLine);
+      },
       [&] { MatlabDebug::putMatrix(name, M, kFile, kLine); },
       [&] { MatlabDebug::printVar(name); },
       [&] { MatlabDebug::putVariable("caller", name, one, false); },
@@ -971,9 +973,8 @@ TEST_F(MatlabDebugTest, InvalidNamesAreRefusedBeforeAnythingHappens)
   MatlabDebug::setScalar(longest, 1.0, kFile, kLine);
   EXPECT_NE(var(P(longest)), nullptr);
   mxArray* one = standin::makeDouble(1, 1, {1.0});
-  EXPECT_EQ(MatlabDebug::putVariable("caller", std::string(63, 'p'), one,
-                                     true),
-            0);
+  EXPECT_EQ(
+    MatlabDebug::putVariable("caller", std::string(63, 'p'), one, true), 0);
   EXPECT_EQ(failure([&] {
               MatlabDebug::putVariable("caller", std::string(64, 'p'), one,
                                        true);

@@ -38,7 +38,9 @@ TEST(MatlabMatrixOwnership, BorrowedArrayStaysIntactAndReadable)
 TEST(MatlabMatrixOwnership, OwnedNullArrayIsHarmless)
 {
   long arrays = standin::liveArrays();
-  { MatlabMatrix w(nullptr, true); }
+  {
+    MatlabMatrix w(nullptr, true);
+  }
   EXPECT_EQ(standin::liveArrays(), arrays);
 }
 

@@ -34,7 +34,10 @@ Array* row(const std::vector<double>& v)
   return new Array(standin::makeDouble(1, v.size(), v));
 }
 
-Array* scalar(double x) { return new Array(standin::makeDouble(1, 1, {x})); }
+Array* scalar(double x)
+{
+  return new Array(standin::makeDouble(1, 1, {x}));
+}
 
 // The text of the MatIFException that f raises; "" when it raises none.
 // Any other exception fails the test.
@@ -72,14 +75,12 @@ TEST(MatlabToolsClass, OnlyFullRealDoubleArraysPassEveryReader)
     SCOPED_TRACE(c.what);
     Array arr(c.make());
     const mxArray* a = arr.a;
-    EXPECT_EQ(errorOf(reading([a] {
-                return MatlabTools::readMatrix("A", a, 0, 0);
-              })),
-              "Expect double matrix for A");
-    EXPECT_EQ(errorOf(reading([a] {
-                return MatlabTools::readVector("V", a, 0, 0);
-              })),
-              "Expect double vector for V");
+    EXPECT_EQ(
+      errorOf(reading([a] { return MatlabTools::readMatrix("A", a, 0, 0); })),
+      "Expect double matrix for A");
+    EXPECT_EQ(
+      errorOf(reading([a] { return MatlabTools::readVector("V", a, 0, 0); })),
+      "Expect double vector for V");
     EXPECT_EQ(errorOf(reading([a] {
                 return MatlabTools::readIntVector("I", a, 0, 0, nullptr);
               })),
@@ -101,14 +102,12 @@ TEST(MatlabToolsClass, DimensionsBeyondIntAreRefused)
     Array arr(standin::makeDouble(dims.first, dims.second));
     const mxArray* a = arr.a;
     const std::string msg = "Expect at most 2147483647 rows and columns for ";
-    EXPECT_EQ(errorOf(reading([a] {
-                return MatlabTools::readMatrix("A", a, 0, 0);
-              })),
-              msg + "A");
-    EXPECT_EQ(errorOf(reading([a] {
-                return MatlabTools::readVector("V", a, 0, 0);
-              })),
-              msg + "V");
+    EXPECT_EQ(
+      errorOf(reading([a] { return MatlabTools::readMatrix("A", a, 0, 0); })),
+      msg + "A");
+    EXPECT_EQ(
+      errorOf(reading([a] { return MatlabTools::readVector("V", a, 0, 0); })),
+      msg + "V");
     EXPECT_EQ(errorOf(reading([a] {
                 return MatlabTools::readIntVector("I", a, 0, 0, nullptr);
               })),
@@ -144,9 +143,8 @@ TEST(MatlabToolsWrapper, FailedReaderLeavesNothingBehind)
 {
   Array arr(standin::makeDouble(3, 4));
   const long blocks = standin::liveBlocks();
-  EXPECT_NE(errorOf(reading([&] {
-              return MatlabTools::readMatrix("A", arr.a, 2, 0);
-            })),
+  EXPECT_NE(errorOf(reading(
+              [&] { return MatlabTools::readMatrix("A", arr.a, 2, 0); })),
             "");
   EXPECT_NE(errorOf(reading([&] {
               return MatlabTools::readIntVector("I", arr.a, 0, 0, nullptr);
@@ -287,9 +285,8 @@ TEST(MatlabToolsScalar, ShapeAndRange)
     SCOPED_TRACE(c.x);
     std::unique_ptr<Array> arr(scalar(c.x));
     double got = 0.0;
-    EXPECT_EQ(errorOf([&] {
-                got = MatlabTools::readScalar("S", arr->a, c.range);
-              }),
+    EXPECT_EQ(errorOf(
+                [&] { got = MatlabTools::readScalar("S", arr->a, c.range); }),
               c.error);
     if (*c.error == '\0' && !std::isnan(c.x)) {
       EXPECT_EQ(got, c.x);
@@ -309,12 +306,14 @@ TEST(MatlabToolsScalar, BooleanValues)
     double x;
     bool ok, value;
   };
+  // clang-format off
   const Case cases[] = {
     {0.0, true, false}, {1.0, true, true},  {-0.0, true, false},
     {0.5, false, false}, {2.0, false, false}, {-1.0, false, false},
     {kNaN, false, false}, {kInf, false, false}, {-kInf, false, false},
     {4294967297.0, false, false}, // 2^32 + 1 must not wrap to 1
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     std::unique_ptr<Array> arr(scalar(c.x));
@@ -359,8 +358,8 @@ TEST(MatlabToolsMessage, LongMessagesAreCut)
 {
   const std::string name(1000, 'n');
   Array arr(standin::makeDouble(2, 3));
-  const std::string msg = errorOf(
-    [&] { MatlabTools::readScalar(name.c_str(), arr.a, nullptr); });
+  const std::string msg =
+    errorOf([&] { MatlabTools::readScalar(name.c_str(), arr.a, nullptr); });
   ASSERT_FALSE(msg.empty());
   EXPECT_LT(msg.size(), 256u);
   EXPECT_EQ(msg.compare(0, 25, "Expect double scalar for "), 0);
@@ -375,14 +374,11 @@ TEST(MatlabToolsDisjoint, OnlyArraysWithCommonElementsConflict)
             "");
   EXPECT_EQ(errorOf([&] { MatlabTools::checkDisjoint("A", a.a, "B", a.a); }),
             "A and B must not share memory");
-  EXPECT_EQ(errorOf([&] {
-              MatlabTools::checkDisjoint("E", empty.a, "F", empty.a);
-            }),
+  EXPECT_EQ(errorOf(
+              [&] { MatlabTools::checkDisjoint("E", empty.a, "F", empty.a); }),
             "");
-  EXPECT_EQ(errorOf([&] {
-              MatlabTools::checkDisjoint("E", empty.a, "A", a.a);
-            }),
-            "");
+  EXPECT_EQ(
+    errorOf([&] { MatlabTools::checkDisjoint("E", empty.a, "A", a.a); }), "");
 }
 
 } // namespace

@@ -79,8 +79,10 @@ TEST(MatrixAssignPattern, RefusedPairsAndCodes)
 {
   auto a = owner(3, 3);
   const PairCase incompatible[] = {
-    {MatStrct::upper, MatStrct::normal}, {MatStrct::normal, MatStrct::lower},
-    {MatStrct::upper, MatStrct::uppNDg}, {MatStrct::lowNDg, MatStrct::upper},
+    {MatStrct::upper, MatStrct::normal},
+    {MatStrct::normal, MatStrct::lower},
+    {MatStrct::upper, MatStrct::uppNDg},
+    {MatStrct::lowNDg, MatStrct::upper},
   };
   Mat b;
   b.fill(3, 3, -1.0);
@@ -88,14 +90,13 @@ TEST(MatrixAssignPattern, RefusedPairsAndCodes)
     EXPECT_TRUE(startsWith(messageOf<InvalidParameterException>(
                              [&] { b.assignInt(*a, c.sp, c.dp); }),
                            "str. patt. incompat.\nFile: "));
-  EXPECT_TRUE(startsWith(
-    messageOf<InvalidParameterException>([&] { b.assignInt(*a, 5, 5); }),
-    "InvalidParameterException: unspecified\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<InvalidParameterException>(
+                           [&] { b.assignInt(*a, 5, 5); }),
+                         "InvalidParameterException: unspecified\nFile: "));
   auto wide = owner(2, 3);
-  EXPECT_TRUE(startsWith(
-    messageOf<WrongDimensionException>(
-      [&] { b.assignInt(*wide, MatStrct::upper); }),
-    "'mat' must be square\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<WrongDimensionException>(
+                           [&] { b.assignInt(*wide, MatStrct::upper); }),
+                         "'mat' must be square\nFile: "));
   EXPECT_EQ(b.get(0, 0), -1.0);
   EXPECT_EQ(b.rows, 3);
 }
@@ -149,7 +150,8 @@ TEST(MatrixAssignPattern, SelfAndOverlappingSources)
   Mat part;
   part.reassign(*b, Range(1, 2, 1), Range(1, 2, 1));
   b->assignInt(part, MatStrct::normal);
-  EXPECT_EQ(rowsOf(*b), (Rows{{val(1, 1), val(1, 2)}, {val(2, 1), val(2, 2)}}));
+  EXPECT_EQ(rowsOf(*b),
+            (Rows{{val(1, 1), val(1, 2)}, {val(2, 1), val(2, 2)}}));
 
   // Overlapping views of one block: the source is read before it is
   // overwritten.
@@ -246,10 +248,9 @@ TEST(MatrixAssignScalar, PatternsAndEmptyMatrices)
   EXPECT_EQ(rowsOf(c), (Rows{{7.0}}));
 
   auto wide = owner(2, 3);
-  EXPECT_TRUE(startsWith(
-    messageOf<WrongDimensionException>(
-      [&] { wide->assignInt(1.0, MatStrct::upper); }),
-    "Matrix must be square\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<WrongDimensionException>(
+                           [&] { wide->assignInt(1.0, MatStrct::upper); }),
+                         "Matrix must be square\nFile: "));
   EXPECT_THROW(wide->assignInt(1.0, 5), InvalidParameterException);
   wide->assignInt(4.0, MatStrct::normal);
   EXPECT_EQ(wide->get(1, 2), 4.0);
@@ -310,9 +311,9 @@ TEST(MatrixMakeSymm, MirrorsTheStrictTriangle)
   EXPECT_EQ(v.get(0, 1), val(3, 0));
 
   auto wide = owner(2, 3);
-  EXPECT_TRUE(startsWith(
-    messageOf<WrongDimensionException>([&] { wide->makeSymm(true); }),
-    "Matrix must be square\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<WrongDimensionException>(
+                           [&] { wide->makeSymm(true); }),
+                         "Matrix must be square\nFile: "));
 }
 
 struct TransCase
@@ -324,7 +325,7 @@ struct TransCase
 TEST(MatrixTransInPlace, NonSquareOwnerKeepsItsBlock)
 {
   const TransCase cases[] = {
-    {2, 3, 4, 12, 3},  // the capacity shape 4 x 3 becomes 3 x 4
+    {2, 3, 4, 12, 3}, // the capacity shape 4 x 3 becomes 3 x 4
     {2, 3, 2, 20, 10},
     {3, 2, 5, 10, 2},
     {1, 4, 1, 4, 4},
@@ -409,7 +410,8 @@ TEST(MatrixTransOf, AnotherMatrixOrAViewOfItsOwnBlock)
                               {val(0, 2), val(1, 2)}}));
   auto c = owner(2, 2);
   c->trans(*c);
-  EXPECT_EQ(rowsOf(*c), (Rows{{val(0, 0), val(1, 0)}, {val(0, 1), val(1, 1)}}));
+  EXPECT_EQ(rowsOf(*c),
+            (Rows{{val(0, 0), val(1, 0)}, {val(0, 1), val(1, 1)}}));
 }
 
 // ---------------------------------------------------------- permute
@@ -584,9 +586,9 @@ TEST(MatrixExtrema, PerRowAndPerColumnFirstOccurrenceWins)
   EXPECT_EQ(elems(pos), (std::vector<int>{1, 1}));
 
   Mat empty;
-  EXPECT_TRUE(startsWith(
-    messageOf<WrongDimensionException>([&] { empty.max(mx, true); }),
-    "Matrix must not be empty\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<WrongDimensionException>(
+                           [&] { empty.max(mx, true); }),
+                         "Matrix must not be empty\nFile: "));
 }
 
 // ------------------------------------------------------------ apply0
@@ -620,12 +622,12 @@ TEST(MatrixApply0, FreshValuesInColumnMajorOrder)
   EXPECT_EQ(src->get(1, 0), 4.0);
   EXPECT_EQ(src->get(0, 0), val(0, 0));
 
-  EXPECT_TRUE(startsWith(
-    messageOf<InvalidParameterException>([&] { a->apply0(f, 0, 1); }),
-    "rows\nFile: "));
-  EXPECT_TRUE(startsWith(
-    messageOf<InvalidParameterException>([&] { a->apply0(f, 2, 0); }),
-    "cols\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<InvalidParameterException>(
+                           [&] { a->apply0(f, 0, 1); }),
+                         "rows\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<InvalidParameterException>(
+                           [&] { a->apply0(f, 2, 0); }),
+                         "cols\nFile: "));
 }
 
 // Values 1, 0, 1, ...: the second is rejected by a positive matrix.

@@ -45,23 +45,23 @@ TEST(MatrixViewPrecondition, OnlyViewsAndUntouchedOwners)
   Mat used;
   used.resize(2, 2);
   used.dealloc(false);
-  EXPECT_TRUE(startsWith(
-    messageOf<MaskObjectException>(
-      [&] { used.reassign(*src, RangeFull::defR, RangeFull::defR); }),
-    "Has to be mask or empty\nFile: quarn/matrix/BaseMatrix"));
+  EXPECT_TRUE(
+    startsWith(messageOf<MaskObjectException>([&] {
+                 used.reassign(*src, RangeFull::defR, RangeFull::defR);
+               }),
+               "Has to be mask or empty\nFile: quarn/matrix/BaseMatrix"));
   Vec vec(3);
   EXPECT_EQ(messageOf<MaskObjectException>([&] { used.reassign(vec, true); }),
             "Has to be mask or empty");
   double raw[4] = {1, 2, 3, 4};
-  EXPECT_TRUE(startsWith(
-    messageOf<MaskObjectException>(
-      [&] { used.reassign(raw, 2, 2, 2, nullptr); }),
-    "Needs to be mask or empty!\nFile: "));
-  EXPECT_TRUE(startsWith(
-    messageOf<MaskObjectException>([&] {
-      used.reassign(raw, 2, RangeFull::defR, Range(0, 1, 1), nullptr);
-    }),
-    "Needs to be mask or empty!\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<MaskObjectException>(
+                           [&] { used.reassign(raw, 2, 2, 2, nullptr); }),
+                         "Needs to be mask or empty!\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<MaskObjectException>([&] {
+                           used.reassign(raw, 2, RangeFull::defR,
+                                         Range(0, 1, 1), nullptr);
+                         }),
+                         "Needs to be mask or empty!\nFile: "));
 
   // Holding a block is enough to refuse, even with the stamp still 0.
   Mat allocated;
@@ -102,14 +102,30 @@ TEST(MatrixViewOfMatrix, LayoutAndElementsFollowTheRanges)
 {
   auto src = owner(10, 8);
   const MatViewCase cases[] = {
-    {"flat rows, positive column step", Range(2, 5, 1), Range(1, 5, 2),
-     Mat::statMaskBlock, {2, 3, 4, 5}, {1, 3, 5}},
-    {"linear rows", Range(0, 4, 2), RangeFull::defR, Mat::statMaskIndex,
-     {0, 2, 4}, {0, 1, 2, 3, 4, 5, 6, 7}},
-    {"negative column step", Range(9, -1, 1), Range(5, 1, -2),
-     Mat::statMaskIndex, {9}, {5, 3, 1}},
-    {"index lists", listRange({7, 1, 3}), listRange({6, 0}),
-     Mat::statMaskIndex, {7, 1, 3}, {6, 0}},
+    {"flat rows, positive column step",
+     Range(2, 5, 1),
+     Range(1, 5, 2),
+     Mat::statMaskBlock,
+     {2, 3, 4, 5},
+     {1, 3, 5}},
+    {"linear rows",
+     Range(0, 4, 2),
+     RangeFull::defR,
+     Mat::statMaskIndex,
+     {0, 2, 4},
+     {0, 1, 2, 3, 4, 5, 6, 7}},
+    {"negative column step",
+     Range(9, -1, 1),
+     Range(5, 1, -2),
+     Mat::statMaskIndex,
+     {9},
+     {5, 3, 1}},
+    {"index lists",
+     listRange({7, 1, 3}),
+     listRange({6, 0}),
+     Mat::statMaskIndex,
+     {7, 1, 3},
+     {6, 0}},
   };
   for (const MatViewCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,19 +205,20 @@ TEST(MatrixViewOfMatrix, Failures)
                OutOfRangeException);
   EXPECT_THROW(v.reassign(*src, RangeFull::defR, listRange({4})),
                OutOfRangeException);
-  EXPECT_TRUE(startsWith(
-    messageOf<InvalidParameterException>(
-      [&] { v.reassign(*src, listRange({1, 1}), RangeFull::defR); }),
-    "Ranges must be 1-1"));
+  EXPECT_TRUE(
+    startsWith(messageOf<InvalidParameterException>([&] {
+                 v.reassign(*src, listRange({1, 1}), RangeFull::defR);
+               }),
+               "Ranges must be 1-1"));
   EXPECT_FALSE(v.isMask());
 
   Mat stale;
   stale.reassign(*src, RangeFull::defR, RangeFull::defR);
   src->shrink(3, 3);
-  EXPECT_TRUE(startsWith(
-    messageOf<MaskObjectException>(
-      [&] { v.reassign(stale, RangeFull::defR, RangeFull::defR); }),
-    "Parent object of mask has changed size"));
+  EXPECT_TRUE(startsWith(messageOf<MaskObjectException>([&] {
+                           v.reassign(stale, RangeFull::defR, RangeFull::defR);
+                         }),
+                         "Parent object of mask has changed size"));
 
   // A source without columns leaves this released and empty.
   v.reassign(*src, RangeFull::defR, RangeFull::defR);
@@ -219,14 +236,13 @@ TEST(MatrixViewOfMatrix, RootedViewsGoStaleRootlessOnesDoNot)
   v.reassign(*src, Range(0, 1, 1), Range(0, 1, 1));
   Handle<Vec> col(src->subrvalInt(RangeFull::defR, 1));
   src->shrink(3, 2);
-  EXPECT_TRUE(startsWith(
-    messageOf<MaskObjectException>([&] { v.get(0, 0); }),
-    "Parent object of mask has changed size (file: "));
+  EXPECT_TRUE(startsWith(messageOf<MaskObjectException>([&] { v.get(0, 0); }),
+                         "Parent object of mask has changed size (file: "));
   EXPECT_NO_THROW((*col)[0]);
   src.reset();
-  EXPECT_TRUE(startsWith(
-    messageOf<MaskObjectException>([&] { v.get(0, 0); }),
-    "Parent object of mask has changed buffer association"));
+  EXPECT_TRUE(
+    startsWith(messageOf<MaskObjectException>([&] { v.get(0, 0); }),
+               "Parent object of mask has changed buffer association"));
   // The rootless view still holds the block it was made on.
   EXPECT_EQ((*col)[2], val(2, 1));
 }
@@ -285,17 +301,21 @@ TEST(MatrixViewOfRawMemory, Failures)
   };
   const Case cases[] = {
     {"'rngC' must not be open",
-     [&](Mat& v) { v.reassign(raw, 3, Range(0, 2, 1), RangeFull::defR,
-                              nullptr); }},
+     [&](Mat& v) {
+       v.reassign(raw, 3, Range(0, 2, 1), RangeFull::defR, nullptr);
+     }},
     {"'strid','rngR' not compatible",
-     [&](Mat& v) { v.reassign(raw, 0, RangeFull::defR, Range(0, 1, 1),
-                              nullptr); }},
+     [&](Mat& v) {
+       v.reassign(raw, 0, RangeFull::defR, Range(0, 1, 1), nullptr);
+     }},
     {"'strid','rngR' not compatible",
-     [&](Mat& v) { v.reassign(raw, 3, Range(1, 3, 1), Range(0, 1, 1),
-                              nullptr); }},
+     [&](Mat& v) {
+       v.reassign(raw, 3, Range(1, 3, 1), Range(0, 1, 1), nullptr);
+     }},
     {"Ranges must be 1-1",
-     [&](Mat& v) { v.reassign(raw, 3, RangeFull::defR, listRange({1, 1}),
-                              nullptr); }},
+     [&](Mat& v) {
+       v.reassign(raw, 3, RangeFull::defR, listRange({1, 1}), nullptr);
+     }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -362,7 +382,7 @@ TEST(MatrixViewOfArrayHandle, Failures)
 struct VecViewCase
 {
   const char* name;
-  Range rng;          // of a length-10 owner holding 0, 1, ..., 9
+  Range rng; // of a length-10 owner holding 0, 1, ..., 9
   bool asColumn;
   unsigned char maskStat;
   int ld;
@@ -378,17 +398,42 @@ TEST(MatrixViewOfVector, ColumnsAndRowsOfEveryVectorLayout)
   const VecViewCase cases[] = {
     {"contiguous column", Range(2, 5, 1), true, Mat::statMaskBlock, 4, {}, 2},
     {"contiguous row", Range(2, 5, 1), false, Mat::statMaskBlock, 1, {}, 2},
-    {"step -2 column", Range(4, 0, -2), true, Mat::statMaskIndex, 5,
-     {4, 2, 0}, 0},
-    {"step -2 row", Range(4, 0, -2), false, Mat::statMaskIndex, 1, {4, 2, 0},
+    {"step -2 column",
+     Range(4, 0, -2),
+     true,
+     Mat::statMaskIndex,
+     5,
+     {4, 2, 0},
+     0},
+    {"step -2 row",
+     Range(4, 0, -2),
+     false,
+     Mat::statMaskIndex,
+     1,
+     {4, 2, 0},
      0},
     {"step 3 row", Range(0, 6, 3), false, Mat::statMaskBlock, 3, {}, 0},
-    {"step 3 column", Range(1, 7, 3), true, Mat::statMaskIndex, 7,
-     {0, 3, 6}, 1},
-    {"index column", listRange({8, 1, 5}), true, Mat::statMaskIndex, 9,
-     {8, 1, 5}, 0},
-    {"index row", listRange({8, 1, 5}), false, Mat::statMaskIndex, 1,
-     {8, 1, 5}, 0},
+    {"step 3 column",
+     Range(1, 7, 3),
+     true,
+     Mat::statMaskIndex,
+     7,
+     {0, 3, 6},
+     1},
+    {"index column",
+     listRange({8, 1, 5}),
+     true,
+     Mat::statMaskIndex,
+     9,
+     {8, 1, 5},
+     0},
+    {"index row",
+     listRange({8, 1, 5}),
+     false,
+     Mat::statMaskIndex,
+     1,
+     {8, 1, 5},
+     0},
   };
   for (const VecViewCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -487,9 +532,15 @@ TEST(MatrixLineViews, Failures)
     {"rngR", [&] { delete src->subrvalInt(3, RangeFull::defR); }, true},
     {"rngC", [&] { delete src->subrvalInt(0, Range(2, 4, 1)); }, true},
     {"Ranges must be 1-1",
-     [&] { delete src->subrvalInt(listRange({0, 0}), 1); }, false},
+     [&] {
+       delete src->subrvalInt(listRange({0, 0}), 1);
+     },
+     false},
     {"Ranges must be 1-1",
-     [&] { delete src->subrvalInt(1, listRange({2, 2})); }, false},
+     [&] {
+       delete src->subrvalInt(1, listRange({2, 2}));
+     },
+     false},
     {"rng", [&] { delete src->diagInt(1, Range(0, 3, 1)); }, true},
     {"Diagonal empty", [&] { delete src->diagInt(4, RangeFull::defR); },
      false},
@@ -498,9 +549,9 @@ TEST(MatrixLineViews, Failures)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::string text =
-      c.outOfRange ? messageOf<OutOfRangeException>(c.op)
-                   : messageOf<InvalidParameterException>(c.op);
+    const std::string text = c.outOfRange
+                               ? messageOf<OutOfRangeException>(c.op)
+                               : messageOf<InvalidParameterException>(c.op);
     EXPECT_TRUE(startsWith(text, std::string(c.text) + "\nFile: "));
   }
   EXPECT_EQ(src->buffWatch->refCount, 1);
@@ -511,7 +562,7 @@ struct DiagCase
   int m, n, k;
   Range rng;
   bool indexView; // through a row-reversing index view of the owner
-  std::vector<std::pair<int, int> > elements; // of the (viewed) matrix
+  std::vector<std::pair<int, int>> elements; // of the (viewed) matrix
 };
 
 TEST(MatrixLineViews, DiagonalsAboveAndBelow)
@@ -547,8 +598,7 @@ TEST(MatrixLineViews, DiagonalsAboveAndBelow)
 
 // A class whose factories answer with their own kinds.
 class TaggedVec : public Vec
-{
-};
+{};
 class TaggedMat : public Mat
 {
 public:
@@ -621,14 +671,12 @@ TEST(MatrixWriteViews, ViewsCannotGrowAndBadIndicesFail)
   EXPECT_THROW(delete v.sublvalInt(Range(0, 2, 1), RangeFull::defR),
                MaskObjectException);
   EXPECT_NO_THROW(delete v.sublvalInt(Range(0, 1, 1), 1));
-  EXPECT_TRUE(startsWith(
-    messageOf<OutOfRangeException>(
-      [&] { delete a->sublvalInt(RangeFull::defR, -1); }),
-    "rngC\nFile: "));
-  EXPECT_TRUE(startsWith(
-    messageOf<OutOfRangeException>(
-      [&] { delete a->sublvalInt(-1, RangeFull::defR); }),
-    "rngR\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<OutOfRangeException>(
+                           [&] { delete a->sublvalInt(RangeFull::defR, -1); }),
+                         "rngC\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<OutOfRangeException>(
+                           [&] { delete a->sublvalInt(-1, RangeFull::defR); }),
+                         "rngR\nFile: "));
   EXPECT_THROW(delete a->sublvalInt(listRange({1, 1}), 0),
                InvalidParameterException);
   EXPECT_EQ(a->rows, 3);
@@ -666,8 +714,8 @@ TEST(MatrixLinMat, OwnersAndBlockViewsShareTheirStorage)
   auto a = owner(4, 3);
   Mat block;
   block.reassign(*a, Range(1, 2, 1), Range(0, 2, 2));
-  for (const Mat* m : {static_cast<const Mat*>(a.get()),
-                       static_cast<const Mat*>(&block)}) {
+  for (const Mat* m :
+       {static_cast<const Mat*>(a.get()), static_cast<const Mat*>(&block)}) {
     BaseLinMat<double> lm;
     m->getLinMat(lm, true, MatStrct::upper);
     EXPECT_EQ(lm.buff.rep, m->buff);
@@ -756,20 +804,19 @@ TEST(MatrixLinMat, Failures)
 {
   Mat empty;
   BaseLinMat<double> lm;
-  EXPECT_TRUE(startsWith(
-    messageOf<WrongDimensionException>(
-      [&] { empty.getLinMat(lm, false, MatStrct::normal); }),
-    "Matrix must not be empty\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<WrongDimensionException>([&] {
+                           empty.getLinMat(lm, false, MatStrct::normal);
+                         }),
+                         "Matrix must not be empty\nFile: "));
   auto a = owner(3, 3);
   Mat v;
   v.reassign(*a, listRange({0, 2}), RangeFull::defR);
   EXPECT_EQ(messageOf<InvalidParameterException>(
               [&] { v.getLinMat(lm, true, 5); }),
             "'strpatt'");
-  EXPECT_TRUE(startsWith(
-    messageOf<InvalidParameterException>(
-      [&] { v.getLinMat(lm, true, MatStrct::lower); }),
-    "Matrix must be square for this 'strpatt'\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<InvalidParameterException>(
+                           [&] { v.getLinMat(lm, true, MatStrct::lower); }),
+                         "Matrix must be square for this 'strpatt'\nFile: "));
   // Read-only records do not look at the pattern.
   EXPECT_NO_THROW(v.getLinMat(lm, false, MatStrct::lower));
   EXPECT_EQ(lm.target, nullptr);
@@ -819,10 +866,10 @@ TEST(MatrixViewChecked, RejectedSourcesLeaveTheTargetUnchanged)
   PositiveMat p;
   p.defFill = 3.0;
   p.reassign(*good, RangeFull::defR, RangeFull::defR);
-  EXPECT_TRUE(startsWith(
-    messageOf<WrongTypeException>(
-      [&] { p.reassign(*bad, RangeFull::defR, RangeFull::defR); }),
-    "'mat' contains invalid elements\nFile: "));
+  EXPECT_TRUE(startsWith(messageOf<WrongTypeException>([&] {
+                           p.reassign(*bad, RangeFull::defR, RangeFull::defR);
+                         }),
+                         "'mat' contains invalid elements\nFile: "));
   EXPECT_EQ(p.getBaseObj(), good.get());
   EXPECT_EQ(bad->buffWatch->refCount, 1);
   // Rows without the offender pass; the own default value stays.
@@ -833,19 +880,19 @@ TEST(MatrixViewChecked, RejectedSourcesLeaveTheTargetUnchanged)
 
   Vec vec(2, 1.0);
   vec[1] = 0.0;
-  EXPECT_TRUE(startsWith(
-    messageOf<WrongTypeException>([&] { p.reassign(vec, true); }),
-    "'vec' contains invalid elements\nFile: "));
+  EXPECT_TRUE(
+    startsWith(messageOf<WrongTypeException>([&] { p.reassign(vec, true); }),
+               "'vec' contains invalid elements\nFile: "));
   double raw[4] = {1, 2, -3, 4};
   PositiveMat q;
-  EXPECT_TRUE(startsWith(
-    messageOf<WrongTypeException>([&] { q.reassign(raw, 2, 2, 2, nullptr); }),
-    "Invalid matrix elements"));
-  EXPECT_TRUE(startsWith(
-    messageOf<WrongTypeException>([&] {
-      q.reassign(raw, 2, RangeFull::defR, Range(1, 1, 1), nullptr);
-    }),
-    "Invalid matrix elements"));
+  EXPECT_TRUE(startsWith(messageOf<WrongTypeException>(
+                           [&] { q.reassign(raw, 2, 2, 2, nullptr); }),
+                         "Invalid matrix elements"));
+  EXPECT_TRUE(startsWith(messageOf<WrongTypeException>([&] {
+                           q.reassign(raw, 2, RangeFull::defR, Range(1, 1, 1),
+                                      nullptr);
+                         }),
+                         "Invalid matrix elements"));
   q.reassign(raw, 2, RangeFull::defR, Range(0, 0, 1), nullptr);
   EXPECT_EQ(q.get(1, 0), 2.0);
 }

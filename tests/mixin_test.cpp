@@ -17,8 +17,7 @@
 namespace {
 
 struct ViewOf
-{
-};
+{};
 
 // A vector assembled from the mix-ins as the library's containers are: an
 // owner of a watched block, or a full view of another such vector (with the
@@ -87,8 +86,8 @@ public:
   {
     if (e == nullptr)
       throw InternalException("", __FILE__, __LINE__);
-    double val = static_cast<const TempMatMethods_AssignElement<double>*>(e)
-                   ->value;
+    double val =
+      static_cast<const TempMatMethods_AssignElement<double>*>(e)->value;
     for (int i = 0; i < n; ++i)
       at(i) = val;
   }
@@ -287,7 +286,8 @@ struct StampCase
   int after;
 };
 
-class StampAdvance : public ::testing::TestWithParam<StampCase> {};
+class StampAdvance : public ::testing::TestWithParam<StampCase>
+{};
 
 TEST_P(StampAdvance, NeverProducesZero)
 {
@@ -299,8 +299,7 @@ TEST_P(StampAdvance, NeverProducesZero)
 
 INSTANTIATE_TEST_SUITE_P(Cases, StampAdvance,
                          ::testing::Values(StampCase{0, 1}, StampCase{1, 2},
-                                           StampCase{-1, 1},
-                                           StampCase{-5, -4},
+                                           StampCase{-1, 1}, StampCase{-5, -4},
                                            StampCase{INT_MAX, INT_MIN}));
 
 // -------------------------------------------------------- MatDefMembers
@@ -320,7 +319,9 @@ public:
 };
 
 template <class T>
-class Defaults : public ::testing::Test {};
+class Defaults : public ::testing::Test
+{
+};
 
 typedef ::testing::Types<double, int, bool> ElementTypes;
 TYPED_TEST_SUITE(Defaults, ElementTypes);
@@ -365,7 +366,8 @@ struct GrowthCase
   int expected;
 };
 
-class GrowthRule : public ::testing::TestWithParam<GrowthCase> {};
+class GrowthRule : public ::testing::TestWithParam<GrowthCase>
+{};
 
 TEST_P(GrowthRule, NewCapacity)
 {
@@ -379,11 +381,12 @@ INSTANTIATE_TEST_SUITE_P(
   Cases, GrowthRule,
   ::testing::Values(GrowthCase{5, 0, true, 5}, GrowthCase{11, 10, true, 20},
                     GrowthCase{25, 10, true, 25},
-                    GrowthCase{11, 10, false, 21},
-                    GrowthCase{7, 10, true, 10}, GrowthCase{7, 10, false, 10},
-                    GrowthCase{10, 10, true, 10}, GrowthCase{1, 0, false, 11},
+                    GrowthCase{11, 10, false, 21}, GrowthCase{7, 10, true, 10},
+                    GrowthCase{7, 10, false, 10}, GrowthCase{10, 10, true, 10},
+                    GrowthCase{1, 0, false, 11},
                     // capacities near the int range saturate
-                    GrowthCase{INT_MAX / 2 + 2, INT_MAX / 2 + 1, true, INT_MAX},
+                    GrowthCase{INT_MAX / 2 + 2, INT_MAX / 2 + 1, true,
+                               INT_MAX},
                     GrowthCase{INT_MAX - 3, 5, false, INT_MAX}));
 
 // -------------------------------------------- assignment through temporaries
@@ -410,10 +413,10 @@ TEST(TempAssignment, TargetRefusesNullSource)
   TempMatMethods* t = &target;
   EXPECT_THROW(t->assignVirtual(static_cast<const TempMatMethods*>(nullptr)),
                InternalException);
-  EXPECT_THROW(t->assignVirtual(
-                 static_cast<const TempMatMethods_AssignElement_Generic*>(
-                   nullptr)),
-               InternalException);
+  EXPECT_THROW(
+    t->assignVirtual(
+      static_cast<const TempMatMethods_AssignElement_Generic*>(nullptr)),
+    InternalException);
 }
 
 TEST(TempAssignment, ContainerDeletedThroughItsTempPartIsFreed)

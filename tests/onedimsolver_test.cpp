@@ -27,7 +27,9 @@ class Probe : public FuncOneDim
 {
 public:
   Probe(std::function<double(double)> f, std::function<double(double)> df)
-    : fn(std::move(f)), dfn(std::move(df)) {}
+    : fn(std::move(f)), dfn(std::move(df))
+  {
+  }
 
   bool hasDerivative() const override { return withDerivative; }
   void eval(double x, double* f, double* df) override
@@ -89,8 +91,8 @@ TEST(OneDimSolverRegular, EndsThatAreRootsOrTooCloseReturnAtOnce)
     std::size_t evals;
   };
   const Case cases[] = {
-    {3.0, 10.0, 1e-9, 3.0, 1u},             // f(l) = 0
-    {0.0, 3.0, 1e-9, 3.0, 2u},              // f(r) = 0
+    {3.0, 10.0, 1e-9, 3.0, 1u},                        // f(l) = 0
+    {0.0, 3.0, 1e-9, 3.0, 2u},                         // f(r) = 0
     {3.0 - 4e-10, 3.0 + 4e-10, 1e-9, 3.0 - 4e-10, 2u}, // narrower than acc
   };
   for (const Case& c : cases) {
@@ -106,7 +108,8 @@ TEST(OneDimSolverRegular, SameSignAtBothEndsIsTracedAndRefused)
   testing::internal::CaptureStdout();
   const testutil::Failure f =
     failure([&] { solve(p, 0.0, 2.0, 1e-9, regular); });
-  EXPECT_EQ("l=0: fl=-3\nr=2: fr=-1\n", testing::internal::GetCapturedStdout());
+  EXPECT_EQ("l=0: fl=-3\nr=2: fr=-1\n",
+            testing::internal::GetCapturedStdout());
   EXPECT_EQ("InvalidParameterException", f.cls);
   EXPECT_EQ("Root must be bracketed in [l,r]", f.text);
 }
@@ -196,22 +199,22 @@ TEST(OneDimSolverSearch, EasySearchesConverge)
      infinite, 0.0},
     {"logPhi=log 0.99 from -5", logPhi(std::log(0.99)), dLogPhi, q9, -5.0,
      bounded, 10.0},
-    {"logPhi(-x)=log 0.5 from -12", logPhiNeg(std::log(0.5)), dLogPhiNeg,
-     0.0, -12.0, infinite, 0.0},
+    {"logPhi(-x)=log 0.5 from -12", logPhiNeg(std::log(0.5)), dLogPhiNeg, 0.0,
+     -12.0, infinite, 0.0},
     {"logPhi(-x)=log 0.01 from -12", logPhiNeg(std::log(0.01)), dLogPhiNeg,
      -q1, -12.0, infinite, 0.0},
     {"logPhi(-x)=log 0.99 from -30", logPhiNeg(std::log(0.99)), dLogPhiNeg,
      -q9, -30.0, infinite, 0.0},
-    {"logPhi(-x)=log 0.99 from -8", logPhiNeg(std::log(0.99)), dLogPhiNeg,
-     -q9, -8.0, bounded, 0.0},
+    {"logPhi(-x)=log 0.99 from -8", logPhiNeg(std::log(0.99)), dLogPhiNeg, -q9,
+     -8.0, bounded, 0.0},
   };
   const double acc = 1e-9;
   for (const Case& c : cases) {
     Probe p(c.f, c.df);
     double x = 0.0;
-    EXPECT_EQ("ok", testutil::outcome([&] {
-                x = solve(p, c.l, 0.0, acc, c.brack, c.boundR);
-              })) << c.name;
+    EXPECT_EQ("ok", testutil::outcome(
+                      [&] { x = solve(p, c.l, 0.0, acc, c.brack, c.boundR); }))
+      << c.name;
     EXPECT_NEAR(c.root, x, 2 * acc) << c.name;
     EXPECT_LE(p.xs.size(), 150u) << c.name;
   }

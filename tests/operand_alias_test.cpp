@@ -36,14 +36,23 @@ enum class Overlap { sameLayout, otherStretchOrStep };
 struct Line
 {
   enum Dir { column, row, reversed } dir;
-  int fixed;  // the column, resp. the row
-  int first;  // the first row, resp. column
+  int fixed; // the column, resp. the row
+  int first; // the first row, resp. column
   int len;
 };
 
-Line col(int j, int first, int len) { return {Line::column, j, first, len}; }
-Line row(int i, int first, int len) { return {Line::row, i, first, len}; }
-Line rev(int j, int first, int len) { return {Line::reversed, j, first, len}; }
+Line col(int j, int first, int len)
+{
+  return {Line::column, j, first, len};
+}
+Line row(int i, int first, int len)
+{
+  return {Line::row, i, first, len};
+}
+Line rev(int j, int first, int len)
+{
+  return {Line::reversed, j, first, len};
+}
 
 // Hands a case its operands: written ones as views of the block, read ones
 // as views of the block, or, for the reference run, as private owners with
@@ -99,8 +108,8 @@ public:
 private:
   StMatrix& view(int r0, int c0, int m, int n, unsigned char p)
   {
-    matViews.emplace_back(static_cast<StMatrix*>(block.sublvalInt(
-      Range(r0, r0 + m - 1, 1), Range(c0, c0 + n - 1, 1))));
+    matViews.emplace_back(static_cast<StMatrix*>(
+      block.sublvalInt(Range(r0, r0 + m - 1, 1), Range(c0, c0 + n - 1, 1))));
     StMatrix& v = *matViews.back();
     v.strctPatt = p;
     return v;
@@ -120,15 +129,18 @@ private:
 
   StMatrix& block;
   const bool privateReads;
-  std::vector<std::unique_ptr<StMatrix> > matViews;
-  std::vector<std::unique_ptr<StVector> > vecViews;
+  std::vector<std::unique_ptr<StMatrix>> matViews;
+  std::vector<std::unique_ptr<StVector>> vecViews;
   std::list<StMatrix> mats;
   std::list<StVector> vecs;
 };
 
 // The block: distinct values, a dominant diagonal (every triangle along it
 // is a well-conditioned factor).
-void fillBlock(StMatrix& b) { setTo(b, sample(N, N, 7)); }
+void fillBlock(StMatrix& b)
+{
+  setTo(b, sample(N, N, 7));
+}
 
 enum class Expect { computed, refused };
 
@@ -141,23 +153,38 @@ struct AliasCase
   Expect otherStretchOrStep;
 };
 
-bool sameAt(Overlap o) { return o == Overlap::sameLayout; }
+bool sameAt(Overlap o)
+{
+  return o == Overlap::sameLayout;
+}
 
 // A matrix operand of order 4 at the written one's place (0, 0), or moved
 // by one row and one column.
-int at(Overlap o) { return sameAt(o) ? 0 : 1; }
+int at(Overlap o)
+{
+  return sameAt(o) ? 0 : 1;
+}
 
 // For the element-wise members, which walk the columns in order: the
 // target at (1, 1) and the operand there too, or one row and column before
 // it, where it is read after the target overwrote it.
-int before(Overlap o) { return sameAt(o) ? 1 : 0; }
+int before(Overlap o)
+{
+  return sameAt(o) ? 1 : 0;
+}
 
 // A vector of length 4 inside the written 4 x 4 block at (0, 0): part of a
 // column, or part of a row.
-Line within(Overlap o) { return sameAt(o) ? col(2, 0, 4) : row(1, 0, 4); }
+Line within(Overlap o)
+{
+  return sameAt(o) ? col(2, 0, 4) : row(1, 0, 4);
+}
 
 // A vector of length 4 at column 5 rows 0..3, or one row further down.
-Line besideAt(Overlap o) { return col(5, sameAt(o) ? 0 : 1, 4); }
+Line besideAt(Overlap o)
+{
+  return col(5, sameAt(o) ? 0 : 1, 4);
+}
 
 const AliasCase aliasCases[] = {
   // ------------------------------------------------ matrix and vector
@@ -170,8 +197,8 @@ const AliasCase aliasCases[] = {
   {"mulVec: y is x",
    [](Operands& op, Overlap o) {
      StVector& y = op.outVec(col(5, 0, 4));
-     op.ownMat(4, 4, 2, lower).mulVec(y, op.inVec(besideAt(o)), false, 1.5,
-                                      0.5);
+     op.ownMat(4, 4, 2, lower)
+       .mulVec(y, op.inVec(besideAt(o)), false, 1.5, 0.5);
    },
    Expect::computed, Expect::computed},
   {"triMulVec: x within T",
@@ -289,8 +316,7 @@ const AliasCase aliasCases[] = {
   // ------------------------------------------ element-wise, reductions
   {"addsmul(B): C is B",
    [](Operands& op, Overlap o) {
-     op.outMat(1, 1, 4, 4).addsmul(op.inMat(before(o), before(o), 4, 4),
-                                   2.0);
+     op.outMat(1, 1, 4, 4).addsmul(op.inMat(before(o), before(o), 4, 4), 2.0);
    },
    Expect::computed, Expect::computed},
   {"smul(B): C is B",
@@ -301,8 +327,8 @@ const AliasCase aliasCases[] = {
    Expect::computed, Expect::computed},
   {"prod(A, B): C is A",
    [](Operands& op, Overlap o) {
-     op.outMat(1, 1, 4, 4).prod(op.inMat(before(o), before(o), 4, 4),
-                                op.ownMat(4, 4, 13));
+     op.outMat(1, 1, 4, 4)
+       .prod(op.inMat(before(o), before(o), 4, 4), op.ownMat(4, 4, 13));
    },
    Expect::computed, Expect::computed},
   {"prod(B): C is B",
@@ -334,14 +360,15 @@ const AliasCase aliasCases[] = {
    Expect::computed, Expect::computed},
   {"mulDiag(d, B): C is B",
    [](Operands& op, Overlap o) {
-     op.outMat(1, 1, 4, 4).mulDiag(
-       op.ownVec(4, 16), op.inMat(before(o), before(o), 4, 4), false, true);
+     op.outMat(1, 1, 4, 4)
+       .mulDiag(op.ownVec(4, 16), op.inMat(before(o), before(o), 4, 4), false,
+                true);
    },
    Expect::computed, Expect::computed},
   {"mulDiag(B, d): d within C",
    [](Operands& op, Overlap o) {
-     op.outMat(0, 0, 4, 4).mulDiag(op.ownMat(4, 4, 17), op.inVec(within(o)),
-                                   true, false);
+     op.outMat(0, 0, 4, 4)
+       .mulDiag(op.ownMat(4, 4, 17), op.inVec(within(o)), true, false);
    },
    Expect::computed, Expect::computed},
   {"mulDiagSym: C is A",
@@ -370,8 +397,8 @@ const AliasCase aliasCases[] = {
   {"StVector::addprod(x, a, y): t is y",
    [](Operands& op, Overlap o) {
      op.outVec(col(5, 0, 4))
-       .addprod(op.ownVec(4, 21), 0.5, op.inVec(sameAt(o) ? col(5, 0, 4)
-                                                         : rev(5, 0, 4)));
+       .addprod(op.ownVec(4, 21), 0.5,
+                op.inVec(sameAt(o) ? col(5, 0, 4) : rev(5, 0, 4)));
    },
    Expect::computed, Expect::refused},
   {"StVector::addprod(x, y, z): t is x",
@@ -389,8 +416,7 @@ const AliasCase aliasCases[] = {
 };
 
 class OperandAlias : public ::testing::TestWithParam<AliasCase>
-{
-};
+{};
 
 TEST_P(OperandAlias, SharedMemoryGivesThePrivateCopyResultOrIsRefused)
 {

@@ -22,9 +22,9 @@
 
 namespace {
 
+using testutil::kNaN;
 using testutil::MtGenerator;
 using testutil::SequenceGenerator;
-using testutil::kNaN;
 
 // Samples of at least this size tell a distribution from a neighbour at a
 // KS distance of 0.016 (p = 1e-4); 20000 draws of any deviate here take a
@@ -98,8 +98,7 @@ std::function<void(Generator*)> perm(int n, int ivSize, bool useGiven)
   };
 }
 
-std::function<void(Generator*)> subset(int n, int k, int ivSize,
-                                       bool useGiven)
+std::function<void(Generator*)> subset(int n, int k, int ivSize, bool useGiven)
 {
   return [=](Generator* g) {
     BaseVector<int> iv(ivSize);
@@ -131,8 +130,8 @@ const ArgCase argCases[] = {
    "NoGeneratorException", noGen},
   {"t nu = 0", [](Generator* g) { Random::devT(0.0, g); }, true,
    "InvalidParameterException", invalid + at(206)},
-  {"t: generator before nu", [](Generator* g) { Random::devT(0.0, g); },
-   false, "NoGeneratorException", noGen},
+  {"t: generator before nu", [](Generator* g) { Random::devT(0.0, g); }, false,
+   "NoGeneratorException", noGen},
   {"perm n = 0: size before generator", perm(0, 0, false), false,
    "WrongDimensionException", wrongDim + at(244)},
   {"perm, no generator", perm(3, 0, false), false, "NoGeneratorException",
@@ -147,8 +146,8 @@ const ArgCase argCases[] = {
    invalid + at(267)},
   {"set n = 0", subset(0, 1, 0, false), true, "InvalidParameterException",
    invalid + at(267)},
-  {"set, no generator", subset(5, 2, 0, false), false,
-   "NoGeneratorException", noGen},
+  {"set, no generator", subset(5, 2, 0, false), false, "NoGeneratorException",
+   noGen},
   {"set of given entries of the wrong count", subset(5, 2, 4, true), true,
    "WrongDimensionException", "iv"},
   {"normals into an empty vector",
@@ -184,8 +183,8 @@ const ArgCase argCases[] = {
   {"index below 0: range before generator",
    [](Generator* g) { Random::devIndex(-1, g); }, false,
    "InvalidParameterException", "Invalid range" + at(447)},
-  {"index, no generator", [](Generator* g) { Random::devIndex(0, g); },
-   false, "NoGeneratorException", noGen},
+  {"index, no generator", [](Generator* g) { Random::devIndex(0, g); }, false,
+   "NoGeneratorException", noGen},
   {"inverse Gaussian mean 0: mean before generator",
    [](Generator* g) { Random::devInvGauss(0.0, g); }, false,
    "InvalidParameterException", invalid + at(484)},
@@ -315,8 +314,7 @@ TEST(RandomGamma, ShapeOneRejectsByTheLimitOfTheLogTest)
   // rejected (an undefined 0 log 0 would accept it and every other such
   // candidate, biasing the mean to 1.5). (0.7, 0.5) is accepted.
   SequenceGenerator g({0.9, 0.9, 0.7, 0.5});
-  EXPECT_NEAR(Random::devGamma(1.0, &g), std::sqrt(2.25 / 0.21) * 0.2,
-              1e-14);
+  EXPECT_NEAR(Random::devGamma(1.0, &g), std::sqrt(2.25 / 0.21) * 0.2, 1e-14);
   EXPECT_EQ(g.draws, 4u);
 }
 
@@ -329,8 +327,7 @@ TEST(RandomGamma, SmallShapeUsesThePowerEnvelopeFirst)
 }
 
 class RandomGammaShape : public ::testing::TestWithParam<double>
-{
-};
+{};
 
 TEST_P(RandomGammaShape, FollowsTheGammaDistribution)
 {
@@ -399,18 +396,15 @@ TEST(RandomBeta, EachMethodFollowsTheBetaDistributionWithShapesInterleaved)
   // Cheng's set-up (a stale one would draw from the previous shapes), the
   // second reuses it.
   MtGenerator g(17);
-  std::vector<std::vector<double> > x(std::size(betaShapes));
+  std::vector<std::vector<double>> x(std::size(betaShapes));
   for (int k = 0; k < sampleSize; k += 2)
     for (std::size_t s = 0; s < std::size(betaShapes); ++s)
       for (int twice = 0; twice < 2; ++twice)
-        x[s].push_back(
-          Random::devBeta(betaShapes[s].a, betaShapes[s].b, &g));
+        x[s].push_back(Random::devBeta(betaShapes[s].a, betaShapes[s].b, &g));
   for (std::size_t s = 0; s < std::size(betaShapes); ++s) {
     const BetaShape p = betaShapes[s];
-    EXPECT_GT(testutil::ksPValue(x[s],
-                                 [p](double t) {
-                                   return gsl_cdf_beta_P(t, p.a, p.b);
-                                 }),
+    EXPECT_GT(testutil::ksPValue(
+                x[s], [p](double t) { return gsl_cdf_beta_P(t, p.a, p.b); }),
               minPValue)
       << "Beta(" << p.a << ", " << p.b << ")";
   }
@@ -433,8 +427,7 @@ TEST(RandomT, BelowOneDegreeNormalIsDrawnBeforeGamma)
   SequenceGenerator g({0.9, 0.6, 0.3, 0.5});
   const double z = ratUnifNormal(0.9, 0.6);
   const double gam = std::pow(0.3, 4.0);
-  EXPECT_NEAR(Random::devT(0.5, &g), z * std::sqrt(0.5 / (2.0 * gam)),
-              1e-13);
+  EXPECT_NEAR(Random::devT(0.5, &g), z * std::sqrt(0.5 / (2.0 * gam)), 1e-13);
   EXPECT_EQ(g.draws, 4u);
 }
 
@@ -444,7 +437,7 @@ TEST(RandomT, FollowsStudentsTWithDegreesInterleaved)
   // 2.5 lies between the two squeeze regimes (nu < 3 has one squeeze).
   const double nus[] = {0.5, 1.0, 3.0, 10.0, 2.5};
   MtGenerator g(23);
-  std::vector<std::vector<double> > x(std::size(nus));
+  std::vector<std::vector<double>> x(std::size(nus));
   for (int k = 0; k < sampleSize; k += 2)
     for (std::size_t s = 0; s < std::size(nus); ++s)
       for (int twice = 0; twice < 2; ++twice)
@@ -526,8 +519,7 @@ TEST(RandomPerm, UniformOfOneStaysInRange)
 }
 
 class RandomSetMode : public ::testing::TestWithParam<bool>
-{
-};
+{};
 
 TEST_P(RandomSetMode, OrderedSubsetsEquallyLikely)
 {
@@ -625,8 +617,7 @@ TEST(RandomInvGauss, GammaIsDrawnBeforeTheUniformThatPicksTheRoot)
 }
 
 class RandomInvGaussMean : public ::testing::TestWithParam<double>
-{
-};
+{};
 
 TEST_P(RandomInvGaussMean, FollowsTheInverseGaussianWithShapeFour)
 {
@@ -634,9 +625,9 @@ TEST_P(RandomInvGaussMean, FollowsTheInverseGaussianWithShapeFour)
   MtGenerator g(static_cast<unsigned long>(100 * mu) + 53);
   const auto x =
     sample(sampleSize, [&] { return Random::devInvGauss(mu, &g); });
-  EXPECT_GT(testutil::ksPValue(
-              x, [mu](double t) { return invGaussCdf(t, mu, 4.0); }),
-            minPValue);
+  EXPECT_GT(
+    testutil::ksPValue(x, [mu](double t) { return invGaussCdf(t, mu, 4.0); }),
+    minPValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Means, RandomInvGaussMean,
@@ -656,7 +647,10 @@ const Vals zs = {ratUnifNormal(0.9, 0.6), ratUnifNormal(0.9, 0.7),
 const Vals factorL = {2.0, 0.5, -1.0, kNaN, 1.5, 0.25, kNaN, kNaN, 0.8};
 const Vals mu3 = {1.0, -2.0, 0.5};
 
-double lAt(int i, int j) { return i >= j ? factorL[std::size_t(i + 3 * j)] : 0.0; }
+double lAt(int i, int j)
+{
+  return i >= j ? factorL[std::size_t(i + 3 * j)] : 0.0;
+}
 
 Vals lTimes(const Vals& z)
 {
@@ -711,8 +705,8 @@ TEST(RandomMultiNormal, IndependentNormalsInOrder)
 
 TEST(RandomMultiNormal, ThroughFactorReadsLowerTriangleAndKeepsPattern)
 {
-  for (unsigned char p : {testutil::normal, testutil::upper,
-                          testutil::uppNDg}) {
+  for (unsigned char p :
+       {testutil::normal, testutil::upper, testutil::uppNDg}) {
     SequenceGenerator g(zPairs);
     const StMatrix L = factorWithPattern(p);
     const StVector mu = testutil::ownerOf<StVector>(mu3);
@@ -790,8 +784,7 @@ Vals expectedCovariance(bool inverse)
 }
 
 class RandomMultiNormalForm : public ::testing::TestWithParam<bool>
-{
-};
+{};
 
 // With L: N(mu, L L'); inverse: N(P^-1 b, P^-1) for P = L L'.
 TEST_P(RandomMultiNormalForm, DrawsHaveTheGaussiansMeanAndCovariance)
@@ -849,8 +842,8 @@ void drawThrough(const PatternFailure& c, const StMatrix& L)
 TEST(RandomMultiNormal, FailureLeavesTheFactorsPatternAsItWas)
 {
   for (const PatternFailure& c : patternFailures)
-    for (unsigned char p : {testutil::normal, testutil::upper,
-                            testutil::lowNDg}) {
+    for (unsigned char p :
+         {testutil::normal, testutil::upper, testutil::lowNDg}) {
       const StMatrix L = factorWithPattern(p);
       EXPECT_EQ(outcome([&] { drawThrough(c, L); }).cls, c.cls) << c.what;
       EXPECT_EQ(L.strctPatt, p) << c.what << ", pattern " << int(p);

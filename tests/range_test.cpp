@@ -35,7 +35,8 @@ struct BuildCase
   std::vector<int> pos; // for an open range: positions within size 10
 };
 
-class RangeBuild : public ::testing::TestWithParam<BuildCase> {};
+class RangeBuild : public ::testing::TestWithParam<BuildCase>
+{};
 
 TEST_P(RangeBuild, KindSizeAndPositions)
 {
@@ -63,7 +64,8 @@ struct BadCase
   const char* text; // first line of the message
 };
 
-class RangeBuildFails : public ::testing::TestWithParam<BadCase> {};
+class RangeBuildFails : public ::testing::TestWithParam<BadCase>
+{};
 
 TEST_P(RangeBuildFails, InvalidParameterWithText)
 {
@@ -79,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
   ::testing::Values(
     BadCase{0, 10, 3, "Invalid linear range"},
     BadCase{0, 9, -3, "Invalid linear range"},
-    BadCase{4, -1, 2, "Invalid linear range"},
-    BadCase{2, 1, 1, "pend"}, BadCase{0, 5, 0, "pstep"},
+    BadCase{4, -1, 2, "Invalid linear range"}, BadCase{2, 1, 1, "pend"},
+    BadCase{0, 5, 0, "pstep"},
     BadCase{-1, 5, 1, "InvalidParameterException: unspecified"},
     // the start is checked before anything else
     BadCase{-2, 1, 0, "InvalidParameterException: unspecified"}));
@@ -114,8 +116,9 @@ TEST(RangeIndex, EmptyOrNegativeListsFail)
   EXPECT_EQ(firstLine(failureText<InvalidParameterException>(
               [] { Range r{ArrayHandle<int>()}; })),
             "'pindex' must not be empty");
-  EXPECT_EQ(firstLine(failureText<InvalidParameterException>(
-              [] { Range r(handleOf({0, -1})); })),
+  EXPECT_EQ(firstLine(failureText<InvalidParameterException>([] {
+              Range r(handleOf({0, -1}));
+            })),
             "'pindex' must be non-neg.");
 }
 
@@ -139,13 +142,13 @@ TEST(RangeIndex, FromIntVectorSharesContiguousStorageOnly)
 TEST(RangeIndex, FromIntVectorChecksItsElements)
 {
   BaseVector<int> empty;
-  EXPECT_EQ(firstLine(failureText<InvalidParameterException>(
-              [&] { Range r(empty); })),
+  EXPECT_EQ(firstLine(
+              failureText<InvalidParameterException>([&] { Range r(empty); })),
             "'pindex' must not be empty");
   BaseVector<int> neg(3);
   neg[1] = -4;
-  EXPECT_EQ(firstLine(failureText<InvalidParameterException>(
-              [&] { Range r(neg); })),
+  EXPECT_EQ(firstLine(
+              failureText<InvalidParameterException>([&] { Range r(neg); })),
             "'pindex' must be non-neg.");
 }
 
@@ -165,7 +168,8 @@ TEST(RangeIndex, NegativeEntryWrittenLaterDoesNotFit)
   EXPECT_EQ(dst[0], -7);
 }
 
-// --- accessors and positions -------------------------------------------------
+// --- accessors and positions
+// -------------------------------------------------
 
 TEST(RangeAccess, StartStepAndLastOnlyForFlatAndLinear)
 {
@@ -206,7 +210,8 @@ struct FitCase
   bool misfits;
 };
 
-class RangeFit : public ::testing::TestWithParam<FitCase> {};
+class RangeFit : public ::testing::TestWithParam<FitCase>
+{};
 
 TEST_P(RangeFit, CheckRangeIsTrueWhenItDoesNotFit)
 {
@@ -216,19 +221,16 @@ TEST_P(RangeFit, CheckRangeIsTrueWhenItDoesNotFit)
 
 INSTANTIATE_TEST_SUITE_P(
   Cases, RangeFit,
-  ::testing::Values(FitCase{RangeFull::defR, 0, false},
-                    FitCase{Range(1, -1, 1), 1, true},
-                    FitCase{Range(1, -1, 1), 2, false},
-                    FitCase{Range(0, 4, 1), 4, true},
-                    FitCase{Range(0, 4, 1), 5, false},
-                    FitCase{Range(2, 4, 1), 5, false},
-                    FitCase{Range(2, 4, 1), 4, true},
-                    FitCase{Range(9, 0, -3), 10, false},
-                    FitCase{Range(9, 0, -3), 9, true},
-                    FitCase{Range(0, 9, 3), 10, false},
-                    FitCase{Range(handleOf({0})), 0, true}));
+  ::testing::Values(
+    FitCase{RangeFull::defR, 0, false}, FitCase{Range(1, -1, 1), 1, true},
+    FitCase{Range(1, -1, 1), 2, false}, FitCase{Range(0, 4, 1), 4, true},
+    FitCase{Range(0, 4, 1), 5, false}, FitCase{Range(2, 4, 1), 5, false},
+    FitCase{Range(2, 4, 1), 4, true}, FitCase{Range(9, 0, -3), 10, false},
+    FitCase{Range(9, 0, -3), 9, true}, FitCase{Range(0, 9, 3), 10, false},
+    FitCase{Range(handleOf({0})), 0, true}));
 
-// --- gathers -----------------------------------------------------------------
+// --- gathers
+// -----------------------------------------------------------------
 
 TEST(RangeMapIndex, CheckedGatherFailsBeforeWriting)
 {
@@ -293,7 +295,8 @@ TEST(RangeMapIndex, HandleFormGathersIntoItsOwnSource)
             (std::vector<int>{12, 12, 10, 11}));
 }
 
-// --- composition and shift ---------------------------------------------------
+// --- composition and shift
+// ---------------------------------------------------
 
 struct SubCase
 {
@@ -302,7 +305,8 @@ struct SubCase
   std::vector<int> expect;
 };
 
-class RangeSubrange : public ::testing::TestWithParam<SubCase> {};
+class RangeSubrange : public ::testing::TestWithParam<SubCase>
+{};
 
 TEST_P(RangeSubrange, PositionIIsOuterOfRngI)
 {
@@ -318,7 +322,9 @@ TEST_P(RangeSubrange, PositionIIsOuterOfRngI)
 INSTANTIATE_TEST_SUITE_P(
   Cases, RangeSubrange,
   ::testing::Values(
-    SubCase{Range(10, 19, 1), Range(2, -1, 1), 0,
+    SubCase{Range(10, 19, 1),
+            Range(2, -1, 1),
+            0,
             {12, 13, 14, 15, 16, 17, 18, 19}},
     SubCase{Range(0, 8, 2), Range(1, 3, 1), 0, {2, 4, 6}},
     SubCase{Range(3, -1, 1), Range(2, -1, 1), 8, {5, 6, 7}},
@@ -359,7 +365,8 @@ struct ShiftCase
   std::vector<int> expect; // open results: within size 10
 };
 
-class RangeTranslate : public ::testing::TestWithParam<ShiftCase> {};
+class RangeTranslate : public ::testing::TestWithParam<ShiftCase>
+{};
 
 TEST_P(RangeTranslate, ShiftsEveryPosition)
 {
@@ -375,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ShiftCase{Range(9, 3, -3), -3, {6, 3, 0}},
                     ShiftCase{Range(0, 4, 2), 0, {0, 2, 4}}));
 
-class RangeTranslateFails : public ::testing::TestWithParam<ShiftCase> {};
+class RangeTranslateFails : public ::testing::TestWithParam<ShiftCase>
+{};
 
 TEST_P(RangeTranslateFails, APositionWouldLeaveTheIntRange)
 {

@@ -19,8 +19,7 @@ struct NormalRef
   double x, cdf, logCdf, deriv;
 };
 const NormalRef normalRefs[] = {
-  {-40.0, 0.0 /* 3.66e-350 */, -804.60844201375378817,
-   40.024968847207263723},
+  {-40.0, 0.0 /* 3.66e-350 */, -804.60844201375378817, 40.024968847207263723},
   {-10.0, 7.619853024160526066e-24, -53.231285150512470578,
    10.098093233962511963},
   {-7.0, 1.2798125438858350044e-12, -27.384307498811075243,
@@ -69,8 +68,7 @@ TEST(SpecfunNormal, MatchesReferenceValues)
   for (const NormalRef& r : normalRefs) {
     SCOPED_TRACE("x=" + std::to_string(r.x));
     const double tol = relTol(r.x);
-    EXPECT_NEAR(r.cdf, Specfun::cdfNormal(r.x),
-                tol * r.cdf + cdfAbsTol(r.x));
+    EXPECT_NEAR(r.cdf, Specfun::cdfNormal(r.x), tol * r.cdf + cdfAbsTol(r.x));
     EXPECT_NEAR(r.deriv, Specfun::derivLogCdfNormal(r.x), tol * r.deriv);
     // Near 0 log Phi is log(1 - Q) with Q below rounding of log 2.
     EXPECT_NEAR(r.logCdf, Specfun::logCdfNormal(r.x),
@@ -264,9 +262,9 @@ TEST_F(SpecfunSwitch, FirstGslCallSwitchesHandlerOff)
 
 TEST_F(SpecfunSwitch, EveryFunctionSwitchesOnItsFirstGslCall)
 {
-  for (double (*f)(double) : {&Specfun::logGamma, &Specfun::cdfNormal,
-                              &Specfun::logCdfNormal,
-                              &Specfun::derivLogCdfNormal}) {
+  for (double (*f)(double) :
+       {&Specfun::logGamma, &Specfun::cdfNormal, &Specfun::logCdfNormal,
+        &Specfun::derivLogCdfNormal}) {
     Specfun::gslInit = false;
     gsl_set_error_handler(&recordingHandler);
     f(1.5);

@@ -122,8 +122,7 @@ Vals block(const Vals& a, int lda, int r0, int c0, int m, int n)
 // ------------------------------------------------------ worked examples
 
 class CholExtExamples : public ::testing::TestWithParam<unsigned char>
-{
-};
+{};
 
 TEST_P(CholExtExamples, OneByOneFactorGrowsByItsBorder)
 {
@@ -178,8 +177,8 @@ TEST_P(CholExtExamples, EmptyDependentListIgnoresItsPartner)
   setTo(f, 1, 1, {2.0}, GetParam());
   StVector v(1), b(3);
   v.set(0, 2.0);
-  EXPECT_EQ(0, f.cholext(v, 5.0, false, noMats, listOf<StVector>({&b}),
-                         noMats, noVecs));
+  EXPECT_EQ(0, f.cholext(v, 5.0, false, noMats, listOf<StVector>({&b}), noMats,
+                         noVecs));
   EXPECT_EQ(2, f.rows);
 }
 
@@ -211,8 +210,7 @@ std::string caseName(const ::testing::TestParamInfo<ExtCase>& i)
 }
 
 class CholExtReconstruct : public ::testing::TestWithParam<ExtCase>
-{
-};
+{};
 
 // A random SPD matrix of order n + k is factored in its leading block; the
 // extension must give G~ with G~G~' the whole matrix, and dependents that
@@ -232,7 +230,7 @@ TEST_P(CholExtReconstruct, BorderedMatrixAndDependents)
   // First kind: Z' = G⁻¹R (R n × d1); second kind: W = P G (P d2 × n).
   const int d1 = 3, d2 = 2;
   const Vals R = uniform(std::size_t(n) * d1, rng);
-  const Vals Bt = uniform(std::size_t(k) * d1, rng);  // B' (k × d1)
+  const Vals Bt = uniform(std::size_t(k) * d1, rng); // B' (k × d1)
   const Vals P = uniform(std::size_t(d2) * n, rng);
   const Vals M = uniform(std::size_t(d2) * k, rng);
   StMatrix f, z, w;
@@ -253,7 +251,7 @@ TEST_P(CholExtReconstruct, BorderedMatrixAndDependents)
     setTo(dm, k, k, D, lower);
     for (int j = 0; j < k; ++j)
       for (int i = 0; i < j; ++i)
-        dm.set(i, j, kNaN);  // only the stored triangle is read
+        dm.set(i, j, kNaN); // only the stored triangle is read
     setTo(bm, d1, k, transpose(Bt, k, d1));
     setTo(mm, d2, k, M);
     status = f.cholext(vm, dm, c.solved, listOf<StMatrix>({&z}),
@@ -319,14 +317,14 @@ TEST(CholExtOverlap, SolvedBorderInsideDependent)
   StVector row(n), m(2);
   m.set(0, 0.5);
   m.set(1, -1.5);
-  std::unique_ptr<BaseVector<double> > view(w.sublvalInt(0, RangeFull::defR));
+  std::unique_ptr<BaseVector<double>> view(w.sublvalInt(0, RangeFull::defR));
   for (int i = 0; i < n; ++i)
     row.set(i, w.get(0, i) * 0.1);
-  view->assignInt(row);  // w's first row now holds 0.1 * itself
+  view->assignInt(row); // w's first row now holds 0.1 * itself
   setTo(w2, 2, n, contents(w));
-  ASSERT_EQ(0, f.cholext(static_cast<StVector&>(*view), 50.0, true, noMats,
-                         noVecs, listOf<StMatrix>({&w}),
-                         listOf<StVector>({&m})));
+  ASSERT_EQ(0,
+            f.cholext(static_cast<StVector&>(*view), 50.0, true, noMats,
+                      noVecs, listOf<StMatrix>({&w}), listOf<StVector>({&m})));
   ASSERT_EQ(0, f2.cholext(row, 50.0, true, noMats, noVecs,
                           listOf<StMatrix>({&w2}), listOf<StVector>({&m})));
   EXPECT_TRUE(sameVals(contents(f2), contents(f)));
@@ -383,15 +381,17 @@ TEST(CholExtLayouts, StridedAndReversedVectors)
 struct FailCase
 {
   const char* name;
-  double d;          // vector form: the new diagonal
-  double offDiag;    // block form: D(1, 0)
+  double d;       // vector form: the new diagonal
+  double offDiag; // block form: D(1, 0)
 };
 
-void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class CholExtFailure : public ::testing::TestWithParam<FailCase>
-{
-};
+{};
 
 TEST_P(CholExtFailure, ReturnsOneAndChangesNothing)
 {
@@ -453,14 +453,8 @@ struct Args : CaseContainers
     bOwn.zeros(1);
     mOwn.zeros(1);
   }
-  int vec()
-  {
-    return f->cholext(*v, 9.0, true, zs, bs, ws, ms);
-  }
-  int blk()
-  {
-    return f->cholext(*V, *D, true, zs, Bs, ws, Ms);
-  }
+  int vec() { return f->cholext(*v, 9.0, true, zs, bs, ws, ms); }
+  int blk() { return f->cholext(*V, *D, true, zs, Bs, ws, Ms); }
 
   StMatrix fOwn, zOwn, wOwn, VOwn, DOwn, BOwn, MOwn;
   StVector vOwn, bOwn, mOwn;
@@ -492,8 +486,8 @@ std::string staleAt(int line, const char* what = "size")
 {
   return std::string("MaskObjectException: Parent object of mask has "
                      "changed ") +
-         what + " (file: quarn/matrix/StMatrix, line: " +
-         std::to_string(line) + ")";
+         what +
+         " (file: quarn/matrix/StMatrix, line: " + std::to_string(line) + ")";
 }
 
 std::string staleMatAt(int line)
@@ -506,25 +500,25 @@ struct Check
   const char* name;
   std::function<void(Args&)> change;
   bool blockForm;
-  std::string want;  // first line of the outcome when firstOnly
+  std::string want; // first line of the outcome when firstOnly
   bool firstOnly;
 };
 
-void PrintTo(const Check& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Check& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class CholExtEntry : public ::testing::TestWithParam<Check>
-{
-};
+{};
 
 TEST_P(CholExtEntry, RaisesBeforeAnyChange)
 {
   const Check& c = GetParam();
   Args a;
   c.change(a);
-  const Vals f0 = contents(*a.f), z0 = contents(a.zOwn),
-             w0 = contents(a.wOwn);
-  const std::string got =
-    outcome([&] { c.blockForm ? a.blk() : a.vec(); });
+  const Vals f0 = contents(*a.f), z0 = contents(a.zOwn), w0 = contents(a.wOwn);
+  const std::string got = outcome([&] { c.blockForm ? a.blk() : a.vec(); });
   EXPECT_EQ(c.want, c.firstOnly ? firstLine(got) : got);
   EXPECT_TRUE(sameVals(f0, contents(*a.f)));
   EXPECT_EQ(z0, contents(a.zOwn));
@@ -535,13 +529,20 @@ std::vector<Check> checks()
 {
   return {
     // vector form
-    {"VecNotSquare", [](Args& a) { a.f = &a.newMat(); a.f->fill(2, 3, 1.0); },
+    {"VecNotSquare",
+     [](Args& a) {
+       a.f = &a.newMat();
+       a.f->fill(2, 3, 1.0);
+     },
      false, fails(dim, "", 2667), false},
     {"VecEmpty", [](Args& a) { a.f = &a.newMat(); }, false,
      fails(dim, "", 2667), false},
     {"VecFactorView",
-     [](Args& a) { a.f = &a.viewMat(2, 2); a.f->strctPatt = lower; }, false,
-     fails(maskObj, "", 2668), false},
+     [](Args& a) {
+       a.f = &a.viewMat(2, 2);
+       a.f->strctPatt = lower;
+     },
+     false, fails(maskObj, "", 2668), false},
     {"VecPatternNormal", [](Args& a) { a.fOwn.strctPatt = normal; }, false,
      fails(status, "Need triangular matrix", 2672), false},
     {"VecUnitDiagonal", [](Args& a) { a.fOwn.strctPatt = lowNDg; }, false,
@@ -550,22 +551,27 @@ std::vector<Check> checks()
      staleAt(2673), false},
     {"VecBorderLength", [](Args& a) { a.vOwn.zeros(3); }, false,
      fails(dim, "", 2673), false},
-    {"VecZCount", [](Args& a) { a.bs = listOf<StVector>({&a.bOwn, &a.bOwn}); },
+    {"VecZCount",
+     [](Args& a) {
+       a.bs = listOf<StVector>({&a.bOwn, &a.bOwn});
+     },
      false, fails(dim, "", 2676), false},
-    {"VecStaleZ", [](Args& a) { a.zs = listOf<StMatrix>({&a.viewMat(1, 2, true)}); },
-     false, staleMatAt(2678), false},
-    {"VecZRows", [](Args& a) { a.bOwn.zeros(2); }, false,
-     fails(dim, "", 2678), false},
+    {"VecStaleZ",
+     [](Args& a) { a.zs = listOf<StMatrix>({&a.viewMat(1, 2, true)}); }, false,
+     staleMatAt(2678), false},
+    {"VecZRows", [](Args& a) { a.bOwn.zeros(2); }, false, fails(dim, "", 2678),
+     false},
     {"VecZCols", [](Args& a) { a.zOwn.fill(1, 3, 1.0); }, false,
      fails(dim, "", 2678), false},
     {"VecStaleB", [](Args& a) { a.bs = listOf<StVector>({&a.staleVec(1)}); },
      false, staleAt(2679), false},
     {"VecWCount", [](Args& a) { a.ms = listOf<StVector>({}); }, false,
      fails(dim, "", 2683), false},
-    {"VecStaleW", [](Args& a) { a.ws = listOf<StMatrix>({&a.viewMat(1, 2, true)}); },
-     false, staleMatAt(2685), false},
-    {"VecWRows", [](Args& a) { a.mOwn.zeros(3); }, false,
-     fails(dim, "", 2685), false},
+    {"VecStaleW",
+     [](Args& a) { a.ws = listOf<StMatrix>({&a.viewMat(1, 2, true)}); }, false,
+     staleMatAt(2685), false},
+    {"VecWRows", [](Args& a) { a.mOwn.zeros(3); }, false, fails(dim, "", 2685),
+     false},
     {"VecStaleM", [](Args& a) { a.ms = listOf<StVector>({&a.staleVec(1)}); },
      false, staleAt(2686), false},
     // growth of the dependents, checked before anything changes
@@ -579,17 +585,21 @@ std::vector<Check> checks()
        a.bs = listOf<StVector>({&a.vOwn});
      },
      false, "EqualArgsException: EqualArgsException: unspecified", true},
-    {"VecDependentTwice",
-     [](Args& a) {
-       a.ws = listOf<StMatrix>({&a.zOwn});
-     },
+    {"VecDependentTwice", [](Args& a) { a.ws = listOf<StMatrix>({&a.zOwn}); },
      false, "EqualArgsException: EqualArgsException: unspecified", true},
     // block form
-    {"BlkNotSquare", [](Args& a) { a.f = &a.newMat(); a.f->fill(3, 2, 1.0); },
+    {"BlkNotSquare",
+     [](Args& a) {
+       a.f = &a.newMat();
+       a.f->fill(3, 2, 1.0);
+     },
      true, fails(dim, "", 2744), false},
     {"BlkFactorView",
-     [](Args& a) { a.f = &a.viewMat(2, 2); a.f->strctPatt = upper; }, true,
-     fails(maskObj, "", 2745), false},
+     [](Args& a) {
+       a.f = &a.viewMat(2, 2);
+       a.f->strctPatt = upper;
+     },
+     true, fails(maskObj, "", 2745), false},
     {"BlkPattern", [](Args& a) { a.fOwn.strctPatt = uppNDg; }, true,
      fails(status, "Need triangular matrix", 2749), false},
     {"BlkStaleV", [](Args& a) { a.V = &a.viewMat(2, 1, true); }, true,
@@ -608,16 +618,21 @@ std::vector<Check> checks()
      fails(dim, "", 2761), false},
     {"BlkBRows", [](Args& a) { a.BOwn.fill(2, 1, 1.0); }, true,
      fails(dim, "", 2761), false},
-    {"BlkStaleB", [](Args& a) { a.Bs = listOf<StMatrix>({&a.viewMat(1, 1, true)}); },
-     true, staleMatAt(2762), false},
+    {"BlkStaleB",
+     [](Args& a) { a.Bs = listOf<StMatrix>({&a.viewMat(1, 1, true)}); }, true,
+     staleMatAt(2762), false},
     {"BlkBCols", [](Args& a) { a.BOwn.fill(1, 2, 1.0); }, true,
      fails(dim, "", 2762), false},
-    {"BlkWCount", [](Args& a) { a.Ms = listOf<StMatrix>({&a.MOwn, &a.MOwn}); },
+    {"BlkWCount",
+     [](Args& a) {
+       a.Ms = listOf<StMatrix>({&a.MOwn, &a.MOwn});
+     },
      true, fails(dim, "", 2766), false},
     {"BlkMRows", [](Args& a) { a.MOwn.fill(2, 1, 1.0); }, true,
      fails(dim, "", 2768), false},
-    {"BlkStaleM", [](Args& a) { a.Ms = listOf<StMatrix>({&a.viewMat(1, 1, true)}); },
-     true, staleMatAt(2769), false},
+    {"BlkStaleM",
+     [](Args& a) { a.Ms = listOf<StMatrix>({&a.viewMat(1, 1, true)}); }, true,
+     staleMatAt(2769), false},
     {"BlkMCols", [](Args& a) { a.MOwn.fill(1, 3, 1.0); }, true,
      fails(dim, "", 2769), false},
     {"BlkZView", [](Args& a) { a.zs = listOf<StMatrix>({&a.viewMat(1, 2)}); },
@@ -626,6 +641,8 @@ std::vector<Check> checks()
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CholExtEntry, ::testing::ValuesIn(checks()),
-                         [](const auto& i) { return std::string(i.param.name); });
+                         [](const auto& i) {
+                           return std::string(i.param.name);
+                         });
 
 } // namespace

@@ -74,8 +74,7 @@ bool outsideStillNaN(const StMatrix& root, int n, unsigned char p)
 }
 
 // A + a x y' for n x n A, x and y of length n.
-Vals plusOuter(Vals a, const Vals& x, const Vals& y, double sign, int n,
-               int m)
+Vals plusOuter(Vals a, const Vals& x, const Vals& y, double sign, int n, int m)
 {
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < n; ++i)
@@ -331,8 +330,7 @@ TEST(CholRk1SignRules, UpperFactorIsTransposeOfLower)
       setTo(xv, downdate ? xd : x);
       if (downdate) {
         BaseVector<int> flipped;
-        ASSERT_EQ(f.cholDndRk1(xv, c, s, flipped, wk, false, nullptr,
-                               nullptr),
+        ASSERT_EQ(f.cholDndRk1(xv, c, s, flipped, wk, false, nullptr, nullptr),
                   0);
       } else {
         f.cholUpdRk1(xv, c, s, wk, nullptr, nullptr);
@@ -416,9 +414,9 @@ TEST(CholRk1NonFinite, RefusedBeforeAnythingChanges)
         EXPECT_EQ(f.cholDndRk1(x, c, s, flipped, wk, true, &zMat, &z), 1);
         EXPECT_EQ(elems(flipped), std::vector<int>{4});
       } else {
-        EXPECT_EQ(firstLine(outcome([&] {
-                    f.cholUpdRk1(x, c, s, wk, &zMat, &z);
-                  })).rfind("NumericalException: ", 0),
+        EXPECT_EQ(firstLine(
+                    outcome([&] { f.cholUpdRk1(x, c, s, wk, &zMat, &z); }))
+                    .rfind("NumericalException: ", 0),
                   0u);
       }
       EXPECT_TRUE(sameBits(elems(root), before));
@@ -542,11 +540,18 @@ TEST(CholRk1EntryChecks, FailureTableTexts)
      },
      plain, "MaskObjectException: Not implemented for indexed masks!", 0},
     {"Z columns",
-     [](Args& a) { a.zMat = &a.newMat(); setTo(*a.zMat, 2, 2, Vals(4, 1.0)); },
+     [](Args& a) {
+       a.zMat = &a.newMat();
+       setTo(*a.zMat, 2, 2, Vals(4, 1.0));
+     },
      plain, wrongDim, 2425},
     {"z missing", [](Args& a) { a.z = nullptr; }, plain, wrongDim, 2425},
     {"z length",
-     [](Args& a) { StVector& v = a.newVec(); setTo(v, {1.0}); a.z = &v; },
+     [](Args& a) {
+       StVector& v = a.newVec();
+       setTo(v, {1.0});
+       a.z = &v;
+     },
      plain, wrongDim, 2425},
     {"Z stale",
      [](Args& a) {
@@ -679,9 +684,7 @@ protected:
       break;
     }
     switch (l.x) {
-    case XForm::owner:
-      setTo(xOwn, x);
-      break;
+    case XForm::owner: setTo(xOwn, x); break;
     case XForm::strided:
       xRoot.fill(3 * n, kNaN);
       xView.reassign(xRoot, Range(0, 3 * (n - 1), 3));
@@ -711,8 +714,7 @@ protected:
     StVector* c = &cOwn;
     StVector* s = &sOwn;
     switch (l.cs) {
-    case CsForm::owner:
-      break;
+    case CsForm::owner: break;
     case CsForm::wrongLength:
       cOwn.fill(2 * n, 1.0);
       sOwn.fill(1, 1.0);
@@ -738,9 +740,7 @@ protected:
     StMatrix zRoot, zView;
     StMatrix* zm = &zRoot;
     switch (l.zMat) {
-    case ZForm::owner:
-      setTo(zRoot, d, n, zMat0);
-      break;
+    case ZForm::owner: setTo(zRoot, d, n, zMat0); break;
     case ZForm::blockView:
       zRoot.fill(d + 3, n + 1, kNaN);
       zView.reassign(zRoot, Range(1, d, 1), Range(0, n - 1, 1));
@@ -798,13 +798,13 @@ protected:
 
 TEST_F(CholRk1Layouts, EveryLayoutGivesTheOwnersResult)
 {
-  const Layout owners = {"owners", XForm::owner, CsForm::owner, WkForm::owner,
-                         ZForm::owner, false};
+  const Layout owners = {"owners",      XForm::owner, CsForm::owner,
+                         WkForm::owner, ZForm::owner, false};
   const Layout layouts[] = {
     {"x strided", XForm::strided, CsForm::owner, WkForm::owner, ZForm::owner,
      false},
-    {"x reversed", XForm::reversed, CsForm::owner, WkForm::owner,
-     ZForm::owner, false},
+    {"x reversed", XForm::reversed, CsForm::owner, WkForm::owner, ZForm::owner,
+     false},
     {"x is wk", XForm::sameAsWk, CsForm::owner, WkForm::owner, ZForm::owner,
      false},
     {"x overlaps wk", XForm::overlapsWk, CsForm::owner, WkForm::owner,
@@ -869,8 +869,7 @@ TEST_F(CholRk1Layouts, CoefficientsSharingWrittenStorageAreReadFirst)
         }
         IndexVector flipped;
         if (downdate)
-          res[k].result =
-            f.cholDndRk1(xv, c, s, flipped, wk, false, &zm, &zv);
+          res[k].result = f.cholDndRk1(xv, c, s, flipped, wk, false, &zm, &zv);
         else
           f.cholUpdRk1(xv, c, s, wk, &zm, &zv);
         res[k].factor = lowerFactor(f);

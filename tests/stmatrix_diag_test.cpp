@@ -31,7 +31,7 @@ public:
     } else if (layout == 2) {
       ArrayHandle<int> pos(n);
       for (int i = 0; i < n; ++i)
-        pos[i] = 2 * ((i ^ 1) < n ? i ^ 1 : i) + 1;  // neighbours swapped
+        pos[i] = 2 * ((i ^ 1) < n ? i ^ 1 : i) + 1; // neighbours swapped
       view.reassign(parent, Range(pos));
     } else {
       parent.fill(n, 0.0);
@@ -83,12 +83,10 @@ TEST(StMatrixMulDiag, MatchesTheFormulaOverTheRegionOnly)
                      << (left ? " left" : " right")
                      << (inverse ? " inverse" : "")
                      << (accumulate ? " accumulate" : "") << ", C "
-                     << kindName(kc) << ", B " << kindName(kb) << ", d "
-                     << k);
+                     << kindName(kc) << ", B " << kindName(kb) << ", d " << k);
         const int count = s.m * s.n;
         const Vals cv = values(count, 0.5, 0.25), bv = values(count, 0.25, 1);
-        const Vals dv = left ? Vals{2, -0.5, 4, 0.25}
-                             : Vals{-2, 0.5, 8};
+        const Vals dv = left ? Vals{2, -0.5, 4, 0.25} : Vals{-2, 0.5, 8};
         Held c(kc, s.m, s.n, cv, s.p), b(kb, s.m, s.n, bv, s.p);
         HeldVec d(k, Vals(dv.begin(), dv.begin() + (left ? s.m : s.n)));
         Vals expected = cv;
@@ -171,7 +169,7 @@ TEST(StMatrixMulDiag, Failures)
   {
     const char* name;
     std::function<void()> run;
-    std::string expected;  // first line
+    std::string expected; // first line
   };
   const Case cases[] = {
     {"unit-diagonal source", [&] { c.mulDiag(d2, unit, false, false); },
@@ -304,14 +302,10 @@ TEST(StMatrixSymDiag, Failures)
       run;
   };
   const Case forms[] = {
-    {"mulDiagSym",
-     [](StMatrix& t, const StMatrix& a, const StVector& d, double b) {
-       t.mulDiagSym(a, d, 1.0, b);
-     }},
-    {"addMulDiagSym",
-     [](StMatrix& t, const StMatrix& a, const StVector& d, double b) {
-       t.addMulDiagSym(a, d, 1.0, b);
-     }},
+    {"mulDiagSym", [](StMatrix& t, const StMatrix& a, const StVector& d,
+                      double b) { t.mulDiagSym(a, d, 1.0, b); }},
+    {"addMulDiagSym", [](StMatrix& t, const StMatrix& a, const StVector& d,
+                         double b) { t.addMulDiagSym(a, d, 1.0, b); }},
   };
   for (const Case& f : forms) {
     SCOPED_TRACE(f.name);

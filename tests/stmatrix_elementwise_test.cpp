@@ -57,7 +57,7 @@ TEST(StMatrixElementwiseRegion, MembersMatchTheFormulaOnTheRegionOnly)
     int m, n;
     unsigned char p;
   };
-  const Shape shapes[] = {{3, 3, normal}, {3, 3, upper}, {3, 3, lower},
+  const Shape shapes[] = {{3, 3, normal}, {3, 3, upper},  {3, 3, lower},
                           {3, 3, uppNDg}, {3, 3, lowNDg}, {4, 3, normal},
                           {1, 1, upper}};
   for (const ModifyingCase& c : modifyingCases)
@@ -191,7 +191,7 @@ TEST(StMatrixElementwiseChecks, FailuresInTheirOrder)
   {
     const char* name;
     std::function<void()> run;
-    std::string expected;  // first line of the text
+    std::string expected; // first line of the text
   };
   const Case cases[] = {
     {"addsmul patterns", [&] { up.addsmul(lo, 1.0); },
@@ -220,7 +220,7 @@ TEST(StMatrixElementwiseChecks, FailuresInTheirOrder)
 TEST(StMatrixElementwiseChecks, NonSquareMatrixCountsAsNormal)
 {
   StMatrix a = owner(2, 3, Vals(6, 1.0));
-  a.strctPatt = upper;  // stale byte of a matrix that was square once
+  a.strctPatt = upper; // stale byte of a matrix that was square once
   a.addsmul(owner(2, 3, Vals(6, 2.0)), 1.0);
   EXPECT_EQ(elems(a), Vals(6, 3.0));
   EXPECT_EQ(a.strctPatt, normal);
@@ -260,9 +260,9 @@ TEST(StMatrixTraceProd, EveryLayoutAgreesWithTheFormula)
   for (unsigned char p : {normal, upper, lower})
     for (int k = 0; k < 3; ++k) {
       const Kind ka = kinds[k], kb = kinds[(k + 1) % 3];
-      SCOPED_TRACE(::testing::Message() << "pattern " << int(p) << ", "
-                                        << kindName(ka) << ", "
-                                        << kindName(kb));
+      SCOPED_TRACE(::testing::Message()
+                   << "pattern " << int(p) << ", " << kindName(ka) << ", "
+                   << kindName(kb));
       const int m = 4, n = p == normal ? 3 : 4;
       const Vals av = values(m * n, 0.5, 0.25), bv = values(m * n, 2, 1);
       Held a(ka, m, n, av, p), b(kb, m, n, bv, p);
@@ -271,7 +271,8 @@ TEST(StMatrixTraceProd, EveryLayoutAgreesWithTheFormula)
         for (int i = 0; i < m; ++i)
           if (covers(p, i, j))
             expected += (p != normal && i != j ? 2.0 : 1.0) *
-                        av[std::size_t(i + j * m)] * bv[std::size_t(i + j * m)];
+                        av[std::size_t(i + j * m)] *
+                        bv[std::size_t(i + j * m)];
       EXPECT_EQ(a.get().traceProd(b.get()), expected);
     }
 }
@@ -297,7 +298,7 @@ TEST(StMatrixTraceProd, Failures)
 
 TEST(StMatrixSums, ColumnAndRowSums)
 {
-  const StMatrix a = owner(2, 2, {1, 3, 2, 4});  // [[1, 2], [3, 4]]
+  const StMatrix a = owner(2, 2, {1, 3, 2, 4}); // [[1, 2], [3, 4]]
   StVector v;
   a.sum(v, true, false);
   EXPECT_EQ(elems(v), (Vals{4, 6}));
@@ -454,7 +455,7 @@ TEST(StMatrixSums, Failures)
 
 TEST(StMatrixSums, WeightsMayBeTheResultVector)
 {
-  const StMatrix a = owner(2, 2, {1, 3, 2, 4});  // [[1, 2], [3, 4]]
+  const StMatrix a = owner(2, 2, {1, 3, 2, 4}); // [[1, 2], [3, 4]]
   StVector v;
   v.fill(2, 1.0);
   v[1] = 0.5;

@@ -96,8 +96,7 @@ void reversedRows(StMatrix& own, StMatrix& view)
 
 class CholDecompRandom
   : public ::testing::TestWithParam<std::tuple<int, unsigned char>>
-{
-};
+{};
 
 // The factor reproduces A; zeroOther clears exactly the other strict
 // triangle, else it is left alone; the pattern stays.
@@ -767,9 +766,15 @@ TEST(EigenDecomp, SmallCases)
     Vals evecs;
   };
   const Case cases[] = {
-    {"((2, 1), (1, 2)) lower", {2.0, 1.0, kNaN, 2.0}, lower, {1.0, 3.0},
+    {"((2, 1), (1, 2)) lower",
+     {2.0, 1.0, kNaN, 2.0},
+     lower,
+     {1.0, 3.0},
      {r, -r, r, r}},
-    {"diag(3, 1) upper", {3.0, kNaN, 0.0, 1.0}, upper, {1.0, 3.0},
+    {"diag(3, 1) upper",
+     {3.0, kNaN, 0.0, 1.0},
+     upper,
+     {1.0, 3.0},
      {0.0, 1.0, 1.0, 0.0}},
   };
   for (const Case& k : cases) {

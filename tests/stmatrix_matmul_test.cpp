@@ -75,8 +75,8 @@ TEST(StMatrixTriangularMat, SolveWithDiagonalFactorMatchesDenseProduct)
       for (VecLayout ld : allVecLayouts)
         for (bool left : flags)
           for (bool trans : flags) {
-            SCOPED_TRACE("T " + patternName(p) + ", B " +
-                         layoutName(lb) + ", d " + layoutName(ld) + ", " +
+            SCOPED_TRACE("T " + patternName(p) + ", B " + layoutName(lb) +
+                         ", d " + layoutName(ld) + ", " +
                          flagsText(left, trans));
             const Dense t = sample(4, 4, 3);
             const Vals d0 = {0.5, -2.0, 3.0, 1.5};
@@ -203,8 +203,8 @@ TEST(StMatrixMul, MatchesDenseProductOnEveryPatternCombination)
                 const Dense a = tA ? sample(s.k, s.m, 1) : sample(s.m, s.k, 1);
                 const Dense bm =
                   tB ? sample(s.n, s.k, 2) : sample(s.k, s.n, 2);
-                const Dense c0 = b != 0.0 ? sample(s.m, s.n, 3)
-                                          : Dense(s.m, s.n, kNaN);
+                const Dense c0 =
+                  b != 0.0 ? sample(s.m, s.n, 3) : Dense(s.m, s.n, kNaN);
                 MatOperand A(lab, a, pa), B(lab, bm, pb);
                 const Dense aBefore = A.values(), bBefore = B.values();
                 // An owner C with b = 0 starts empty: mul gives it its size.
@@ -215,11 +215,11 @@ TEST(StMatrixMul, MatchesDenseProductOnEveryPatternCombination)
 
                 target.mul(A.mat(), tA, B.mat(), tB, -0.5, b);
 
-                const Dense want = combine(
-                  -0.5,
-                  product(opOf(symmetricOf(a, pa), tA),
-                          opOf(symmetricOf(bm, pb), tB)),
-                  b, c0);
+                const Dense want =
+                  combine(-0.5,
+                          product(opOf(symmetricOf(a, pa), tA),
+                                  opOf(symmetricOf(bm, pb), tB)),
+                          b, c0);
                 EXPECT_EQ(target.rows, s.m);
                 EXPECT_EQ(target.cols, s.n);
                 expectNear(valuesOf(target).e, want.e);
@@ -335,9 +335,9 @@ TEST(StMatrixMul, ResultSharingAFactorsStorage)
     Bv.setStrctPatt(lower);
     setTo(A, sample(3, 3, 10));
     C.mul(A, true, Bv, false, 2.0, 1.0);
-    const Dense want = combine(
-      2.0, product(transposed(valuesOf(A)), symmetricOf(b0, lower)), 1.0,
-      b0);
+    const Dense want =
+      combine(2.0, product(transposed(valuesOf(A)), symmetricOf(b0, lower)),
+              1.0, b0);
     expectNear(valuesOf(C).e, want.e);
   }
 }
@@ -386,7 +386,7 @@ TEST(StMatrixSymProducts, MatchDenseProductOnTheStoredTriangle)
   const SymOp ops[] = {SymOp::rankK, SymOp::rank2K, SymOp::weighted};
   struct Target
   {
-    unsigned char p;  // C's pattern before the call
+    unsigned char p; // C's pattern before the call
     double b;
     unsigned char after;
   };
@@ -419,12 +419,12 @@ TEST(StMatrixSymProducts, MatchDenseProductOnTheStoredTriangle)
               C.mat().strctPatt = tg.p;
               const Dense before = C.values();
 
-              runSym(op, C.mat(), A.mat(), trans, B.mat(), d.vec(), 0.5,
-                     tg.b);
+              runSym(op, C.mat(), A.mat(), trans, B.mat(), d.vec(), 0.5, tg.b);
 
-              const Dense want = combine(
-                0.5, symProduct(op, opOf(a, trans), opOf(bm, trans), d0),
-                tg.b, c0);
+              const Dense want =
+                combine(0.5,
+                        symProduct(op, opOf(a, trans), opOf(bm, trans), d0),
+                        tg.b, c0);
               EXPECT_EQ(C.mat().strctPatt, tg.after);
               const Dense got = C.values();
               if (tg.p == normal) {
@@ -540,8 +540,7 @@ TEST(StMatrixSymProducts, ResultThatIsItsOwnInput)
   const Vals dg = elems(*d);
   C.symMulDiag(A, false, *d, 1.0, 1.0);
   const Dense want = combine(
-    1.0,
-    product(product(valuesOf(A), diagonal(dg)), transposed(valuesOf(A))),
+    1.0, product(product(valuesOf(A), diagonal(dg)), transposed(valuesOf(A))),
     1.0, c0);
   expectRegion(valuesOf(C), want, c0, upper);
 }

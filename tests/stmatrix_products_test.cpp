@@ -29,9 +29,9 @@ std::string describe(MatLayout la, unsigned char p, bool trans)
 // A view of row i (asRow) or column i of a.
 Handle<StVector> lineOf(StMatrix& a, int i, bool asRow)
 {
-  return Handle<StVector>(static_cast<StVector*>(
-    asRow ? a.sublvalInt(i, RangeFull::defR)
-          : a.sublvalInt(RangeFull::defR, i)));
+  return Handle<StVector>(
+    static_cast<StVector*>(asRow ? a.sublvalInt(i, RangeFull::defR)
+                                 : a.sublvalInt(RangeFull::defR, i)));
 }
 
 // ------------------------------------------------------------- mulVec
@@ -43,8 +43,8 @@ TEST(StMatrixMulVec, MatchesDenseProductOnEveryLayout)
     unsigned char p;
     int m, n;
   };
-  const Shape shapes[] = {{normal, 4, 3}, {normal, 3, 3}, {upper, 4, 4},
-                          {lower, 4, 4}};
+  const Shape shapes[] = {
+    {normal, 4, 3}, {normal, 3, 3}, {upper, 4, 4}, {lower, 4, 4}};
   const double betas[] = {0.0, -1.5};
   for (const Shape& s : shapes)
     for (MatLayout la : allMatLayouts)
@@ -67,8 +67,8 @@ TEST(StMatrixMulVec, MatchesDenseProductOnEveryLayout)
               A.mat().mulVec(y.vec(), x.vec(), trans, 0.75, b);
 
               const Dense want =
-                combine(0.75, product(opOf(symmetricOf(a, s.p), trans),
-                                      column(x0)),
+                combine(0.75,
+                        product(opOf(symmetricOf(a, s.p), trans), column(x0)),
                         b, column(y0));
               expectNear(y.values(), want.e);
               expectUnchanged(x.values(), x0);
@@ -90,8 +90,7 @@ TEST(StMatrixMulVec, SymmetricPatternReadsOnlyItsTriangle)
   A.set(1, 0, -7.0);
   A.mulVec(y2, x, true, 1.0, 0.0);
   expectNear(elems(y2), elems(y1), 0.0);
-  expectNear(elems(y1),
-             product(symmetricOf(a, upper), column(elems(x))).e);
+  expectNear(elems(y1), product(symmetricOf(a, upper), column(elems(x))).e);
 }
 
 TEST(StMatrixMulVec, SizeRulesAndFailures)
@@ -104,10 +103,10 @@ TEST(StMatrixMulVec, SizeRulesAndFailures)
     bool trans;
     double b;
     int xLen;
-    int yLen;      // -1: an empty owner
-    bool yIsView;  // y views a parent of its own length
+    int yLen;     // -1: an empty owner
+    bool yIsView; // y views a parent of its own length
     std::string expected;
-    int yAfter;    // y's length afterwards
+    int yAfter; // y's length afterwards
   };
   const Case cases[] = {
     {"b = 0 sizes an empty owner", 3, 2, normal, false, 0.0, 2, -1, false,
@@ -119,12 +118,12 @@ TEST(StMatrixMulVec, SizeRulesAndFailures)
      "DimMismatchException: avec", 2},
     {"x of the wrong length", 3, 2, normal, false, 0.0, 3, 3, false,
      "DimMismatchException: bvec", 3},
-    {"x of the wrong length, transposed", 3, 2, normal, true, 0.0, 2, 2,
-     false, "DimMismatchException: bvec", 2},
+    {"x of the wrong length, transposed", 3, 2, normal, true, 0.0, 2, 2, false,
+     "DimMismatchException: bvec", 2},
     {"unit-diagonal pattern", 3, 3, uppNDg, false, 0.0, 3, 3, false,
      "WrongStatusException: strpatt", 3},
-    {"b = 0, y a view of another length", 3, 2, normal, false, 0.0, 2, 2,
-     true, "MaskObjectException", 2},
+    {"b = 0, y a view of another length", 3, 2, normal, false, 0.0, 2, 2, true,
+     "MaskObjectException", 2},
     {"empty matrix and x", 0, 0, normal, false, 0.0, 0, 3, false,
      "WrongDimensionException: Vector must not be empty", 0},
   };
@@ -288,7 +287,7 @@ TEST(StMatrixTriangularVec, Failures)
   {
     const char* name;
     int m, n;
-    unsigned char p;  // stored into the pattern byte directly
+    unsigned char p; // stored into the pattern byte directly
     int xLen, dLen;
     std::string triMul, solve, solveDiag;
   };
@@ -301,7 +300,8 @@ TEST(StMatrixTriangularVec, Failures)
     {"non-square reads as normal", 3, 4, lower, 4, 4, needTri,
      strpatt + at(257), strpatt},
     {"x too long", 3, 3, lower, 4, 3, "DimMismatchException: avec",
-     "DimMismatchException: avec" + at(260), "DimMismatchException: avec,dvec"},
+     "DimMismatchException: avec" + at(260),
+     "DimMismatchException: avec,dvec"},
     {"d too short", 3, 3, uppNDg, 3, 2, "ok", "ok",
      "DimMismatchException: avec,dvec"},
   };
@@ -398,10 +398,10 @@ TEST(StMatrixRankUpdates, GeneralRankOneAndSymmetricRankTwo)
           MatOperand A(la, a, normal);
           VecOperand x(lx, x0), y(ly, y0);
           A.mat().rankOne(x.vec(), 2.0, y.vec());
-          expectNear(
-            A.values().e,
-            combine(1.0, a, 2.0, product(column(x0), transposed(column(y0))))
-              .e);
+          expectNear(A.values().e,
+                     combine(1.0, a, 2.0,
+                             product(column(x0), transposed(column(y0))))
+                       .e);
           EXPECT_TRUE(A.outsideIntact());
         }
         for (unsigned char p : {upper, lower}) {
@@ -434,8 +434,8 @@ TEST(StMatrixRankUpdates, Failures)
   const Case cases[] = {
     {"square normal", 3, 3, normal, 3, 3, "ok", "ok", strpatt},
     {"non-square normal", 2, 3, normal, 3, 3,
-     "WrongDimensionException: Must be square", "DimMismatchException: bvec,cvec",
-     strpatt},
+     "WrongDimensionException: Must be square",
+     "DimMismatchException: bvec,cvec", strpatt},
     {"lower, x too short", 3, 3, lower, 2, 3, "DimMismatchException: bvec",
      strpatt, "DimMismatchException: bvec,cvec"},
     {"upper, y too long", 3, 3, upper, 3, 4, "ok", strpatt,
@@ -454,15 +454,12 @@ TEST(StMatrixRankUpdates, Failures)
       void (*op)(StMatrix&, const StVector&, const StVector&);
     };
     const Run runs[] = {
-      {c.rankOne, [](StMatrix& A, const StVector& u, const StVector&) {
-         A.rankOne(u, 1.0);
-       }},
-      {c.rankOneXY, [](StMatrix& A, const StVector& u, const StVector& v) {
-         A.rankOne(u, 1.0, v);
-       }},
-      {c.rankTwo, [](StMatrix& A, const StVector& u, const StVector& v) {
-         A.symRankTwo(u, v, 1.0);
-       }},
+      {c.rankOne, [](StMatrix& A, const StVector& u,
+                     const StVector&) { A.rankOne(u, 1.0); }},
+      {c.rankOneXY, [](StMatrix& A, const StVector& u,
+                       const StVector& v) { A.rankOne(u, 1.0, v); }},
+      {c.rankTwo, [](StMatrix& A, const StVector& u,
+                     const StVector& v) { A.symRankTwo(u, v, 1.0); }},
     };
     for (const Run& r : runs) {
       StMatrix A;
@@ -484,10 +481,9 @@ TEST(StMatrixRankUpdates, VectorsWithinTheUpdatedMatrix)
     Handle<StVector> x = lineOf(A, 0, false);
     const Vals x0 = elems(*x);
     A.rankOne(*x, 1.0);
-    expectNear(valuesOf(A).e,
-               combine(1.0, a, 1.0,
-                       product(column(x0), transposed(column(x0))))
-                 .e);
+    expectNear(
+      valuesOf(A).e,
+      combine(1.0, a, 1.0, product(column(x0), transposed(column(x0)))).e);
   }
   {
     StMatrix A;

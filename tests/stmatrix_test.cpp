@@ -295,8 +295,8 @@ TEST_F(StMatrixMaskMatlab, RefusalsLeaveTheMatrixUnchanged)
 TEST(StMatrixMaskMatlabEmpty, ArrayWithoutRowsOrColumnsCannotBeViewed)
 {
   for (int k = 0; k < 2; ++k) {
-    MatlabMatrix w(k == 0 ? standin::makeDouble(0, 3) : standin::makeDouble(3, 0),
-                   true);
+    MatlabMatrix w(
+      k == 0 ? standin::makeDouble(0, 3) : standin::makeDouble(3, 0), true);
     StMatrix a;
     const std::string got =
       outcome([&] { a.maskMatlab(w, RangeFull::defR, RangeFull::defR); });
@@ -393,9 +393,11 @@ TEST(StMatrixRecord, TypeCodeZeroOfABaseMatrixRecordIsReportedAndLoaded)
 {
   standin::takeOutput();
   StMatrix a;
-  EXPECT_EQ(loaded(a, Rec().tag("@BaseMatrix").i32(1).i32(0).i32(1).i32(1)
-                       .i32(8).f64(2.5).b),
-            "ok");
+  EXPECT_EQ(
+    loaded(
+      a,
+      Rec().tag("@BaseMatrix").i32(1).i32(0).i32(1).i32(1).i32(8).f64(2.5).b),
+    "ok");
   EXPECT_EQ(standin::takeOutput(), "BaseMatrix::load: File has wrong type "
                                    "code 0 (required: 6). Continuing...\n");
   EXPECT_EQ(elems(a), (Vals{2.5}));
@@ -411,17 +413,16 @@ TEST(StMatrixRecord, BadRecordsAreRefused)
   };
   const std::string ffe = "FileFormatException: ";
   const Case cases[] = {
-    {"unknown tag", Rec().tag("@StVector").i32(0).b,
-     ffe + "Unknown file tag"},
-    {"v1 type code", Rec().tag("@StMatrix").i32(1).i32(3).i32(1).i32(1).i32(4)
-                       .i32(7).b,
+    {"unknown tag", Rec().tag("@StVector").i32(0).b, ffe + "Unknown file tag"},
+    {"v1 type code",
+     Rec().tag("@StMatrix").i32(1).i32(3).i32(1).i32(1).i32(4).i32(7).b,
      ffe + "StMatrix: Type code must be double"},
     {"v0 negative rows", Rec().tag("@StMatrix").i32(0).i32(-1).i32(2).b,
      ffe + "Error in file format"},
     {"v0 negative cols", Rec().tag("@StMatrix").i32(0).i32(2).i32(-2).b,
      ffe + "Error in file format"},
-    {"v0 count beyond int", Rec().tag("@StMatrix").i32(0).i32(65536)
-                              .i32(65536).b,
+    {"v0 count beyond int",
+     Rec().tag("@StMatrix").i32(0).i32(65536).i32(65536).b,
      ffe + "Error in file format"},
     {"v0 truncated", Rec().tag("@StMatrix").i32(0).i32(2).i32(2).f64(1).b,
      ffe + "Unexpected end of file"},
@@ -647,9 +648,9 @@ TEST(StMatrixFactory, EmptyFactoriesGiveStructuredKindsWithDefaults)
   // Views handed out by the matrix are of the structured kinds.
   setTo(a, 3, 3, counting(3, 3));
   const BaseMatrix<double>& base = a;
-  Handle<BaseVector<double> > col(base.subrvalInt(RangeFull::defR, 1));
+  Handle<BaseVector<double>> col(base.subrvalInt(RangeFull::defR, 1));
   EXPECT_NE(dynamic_cast<StVector*>(col.p()), nullptr);
-  Handle<BaseMatrix<double> > block(
+  Handle<BaseMatrix<double>> block(
     base.subrvalInt(Range(0, 1, 1), Range(0, 1, 1)));
   EXPECT_NE(dynamic_cast<StMatrix*>(block.p()), nullptr);
 }
@@ -780,7 +781,7 @@ TEST(StMatrixSymmetry, MakeSymmAutoWithADiagonalFromTheSameMatrix)
   StMatrix a;
   setTo(a, 2, 2, {7, 2, 9, 7});
   a.setStrctPatt(uppNDg);
-  Handle<BaseVector<double> > colView(
+  Handle<BaseVector<double>> colView(
     static_cast<const BaseMatrix<double>&>(a).subrvalInt(RangeFull::defR, 0));
   const StVector& d = static_cast<const StVector&>(*colView);
   a.makeSymmAuto(d);

@@ -28,15 +28,17 @@ const double inf = std::numeric_limits<double>::infinity();
 const double sentinel = 777.0;
 const double a = -1.75;
 
-StVector owner(const Elements& x) { return ownerOf<StVector>(x); }
+StVector owner(const Elements& x)
+{
+  return ownerOf<StVector>(x);
+}
 
 // ---------------------------------------------------------------------------
 // Operands in every layout
 
 enum class Layout { owner, flat, strided, reversed, reversed2, listed };
-const Layout layouts[] = {Layout::owner,    Layout::flat,
-                          Layout::strided,  Layout::reversed,
-                          Layout::reversed2, Layout::listed};
+const Layout layouts[] = {Layout::owner,    Layout::flat,      Layout::strided,
+                          Layout::reversed, Layout::reversed2, Layout::listed};
 const int layoutCount = 6;
 
 const char* layoutName(Layout l)
@@ -168,7 +170,7 @@ struct Inputs
 struct ElemCase
 {
   const char* name;
-  int operands;  // x, y, z in this order
+  int operands; // x, y, z in this order
   std::function<void(StVector& t, const StVector& x, const StVector& y,
                      const StVector& z)>
     apply;
@@ -181,10 +183,15 @@ std::ostream& operator<<(std::ostream& os, const ElemCase& c)
   return os << c.name;
 }
 
-#define ELEM(expr) [](const Inputs& in, std::size_t i) -> double { \
-    const double t = in.t[i], x = in.x[i], y = in.y[i], z = in.z[i]; \
-    (void)t; (void)x; (void)y; (void)z; \
-    return expr; }
+#define ELEM(expr)                                                            \
+  [](const Inputs& in, std::size_t i) -> double {                             \
+    const double t = in.t[i], x = in.x[i], y = in.y[i], z = in.z[i];          \
+    (void)t;                                                                  \
+    (void)x;                                                                  \
+    (void)y;                                                                  \
+    (void)z;                                                                  \
+    return expr;                                                              \
+  }
 
 const ElemCase elemCases[] = {
   {"addprod(x,y,z)", 3,
@@ -251,27 +258,27 @@ const ElemCase elemCases[] = {
    [](StVector& t, const StVector& x, const StVector& y, const StVector&) {
      t.prod(x, y);
    },
-   ELEM(x * y)},
+   ELEM(x* y)},
   {"prod(x,a)", 1,
    [](StVector& t, const StVector& x, const StVector&, const StVector&) {
      t.prod(x, a);
    },
-   ELEM(a * x)},
+   ELEM(a* x)},
   {"prod(a,x)", 1,
    [](StVector& t, const StVector& x, const StVector&, const StVector&) {
      t.prod(a, x);
    },
-   ELEM(a * x)},
+   ELEM(a* x)},
   {"prod(x)", 1,
    [](StVector& t, const StVector& x, const StVector&, const StVector&) {
      t.prod(x);
    },
-   ELEM(t * x)},
+   ELEM(t* x)},
   {"prod(a)", 0,
    [](StVector& t, const StVector&, const StVector&, const StVector&) {
      t.prod(a);
    },
-   ELEM(a * t)},
+   ELEM(a* t)},
   {"div(x,y)", 2,
    [](StVector& t, const StVector& x, const StVector& y, const StVector&) {
      t.div(x, y);
@@ -281,7 +288,7 @@ const ElemCase elemCases[] = {
    [](StVector& t, const StVector& x, const StVector&, const StVector&) {
      t.div(x, a);
    },
-   ELEM(x * (1.0 / a))},
+   ELEM(x*(1.0 / a))},
   {"div(a,x)", 1,
    [](StVector& t, const StVector& x, const StVector&, const StVector&) {
      t.div(a, x);
@@ -296,7 +303,7 @@ const ElemCase elemCases[] = {
    [](StVector& t, const StVector&, const StVector&, const StVector&) {
      t.div(a);
    },
-   ELEM(t * (1.0 / a))},
+   ELEM(t*(1.0 / a))},
   {"addsprod(x,y,z,a)", 3,
    [](StVector& t, const StVector& x, const StVector& y, const StVector& z) {
      t.addsprod(x, y, z, a);
@@ -383,8 +390,7 @@ void expectElements(const Elements& want, const BaseVector<double>& got)
 }
 
 class ElementWise : public testing::TestWithParam<ElemCase>
-{
-};
+{};
 
 // Target and operands in every layout, each operand in the target's layout
 // and, in a second round, in the layouts following it, so that differently
@@ -600,9 +606,7 @@ const ReduceCase reduceCases[] = {
      return m;
    }},
   {"sum",
-   [](const StVector& t, const StVector&, const StVector&) {
-     return t.sum();
-   },
+   [](const StVector& t, const StVector&, const StVector&) { return t.sum(); },
    [](const Elements& t, const Elements&, const Elements&) {
      return loopSum(t, [&](std::size_t i) { return t[i]; });
    }},
@@ -618,14 +622,16 @@ const ReduceCase reduceCases[] = {
      return t.stableLogSum();
    },
    [](const Elements& t, const Elements&, const Elements&) {
-     return std::log(loopSum(t, [&](std::size_t i) { return std::exp(t[i]); }));
+     return std::log(
+       loopSum(t, [&](std::size_t i) { return std::exp(t[i]); }));
    }},
   {"logsumexp",
    [](const StVector& t, const StVector&, const StVector&) {
      return t.logsumexp();
    },
    [](const Elements& t, const Elements&, const Elements&) {
-     return std::log(loopSum(t, [&](std::size_t i) { return std::exp(t[i]); }));
+     return std::log(
+       loopSum(t, [&](std::size_t i) { return std::exp(t[i]); }));
    }},
 };
 
@@ -634,8 +640,8 @@ TEST(StVectorReductions, MatchLoopInEveryLayout)
   for (const ReduceCase& c : reduceCases) {
     for (int n : {1, 6, 19}) {
       for (int k = 0; k < layoutCount; ++k) {
-        SCOPED_TRACE(std::string(c.name) + ", n=" + std::to_string(n) +
-                     ", " + layoutName(layouts[k]));
+        SCOPED_TRACE(std::string(c.name) + ", n=" + std::to_string(n) + ", " +
+                     layoutName(layouts[k]));
         Elements t = randomValues(n, 41), y = randomValues(n, 42), w(t);
         for (double& v : w)
           v = std::fabs(v);
@@ -681,8 +687,9 @@ TEST(StVectorReductions, WeightOfOnesChangesNothing)
 TEST(StVectorReductions, InnerChecksBothLengths)
 {
   StVector t(3), y(2), w(2), w3(3);
-  EXPECT_NE(failureText<DimMismatchException>([&] { t.inner(y); })
-              .find("quarn/matrix/StVector (line 691)"),
+  EXPECT_NE(failureText<DimMismatchException>([&] {
+              t.inner(y);
+            }).find("quarn/matrix/StVector (line 691)"),
             std::string::npos);
   // A short weight vector would be read beyond its end.
   EXPECT_THROW(t.inner(t, &w), DimMismatchException);
@@ -728,8 +735,9 @@ TEST(StVectorSizes, LengthMismatchesAreRefusedUntouched)
 {
   StVector t3 = owner({1.0, 2.0, 3.0}), t2 = owner({1.0, 2.0});
   StVector x2(2), y2(2), y3(3);
-  EXPECT_NE(failureText<DimMismatchException>([&] { t3.addprod(2.0, x2); })
-              .find("quarn/matrix/StVector (line 525)"),
+  EXPECT_NE(failureText<DimMismatchException>([&] {
+              t3.addprod(2.0, x2);
+            }).find("quarn/matrix/StVector (line 525)"),
             std::string::npos);
   EXPECT_THROW(t2.addprod(x2, y3), DimMismatchException);
   EXPECT_THROW(t3.addprod(x2, y2), DimMismatchException);
@@ -737,8 +745,9 @@ TEST(StVectorSizes, LengthMismatchesAreRefusedUntouched)
   EXPECT_THROW(t3.div(x2), DimMismatchException);
   EXPECT_THROW(t3.adddiv(1.0, x2), DimMismatchException);
   EXPECT_THROW(t3.adddiv(x2, y2), DimMismatchException);
-  EXPECT_NE(failureText<DimMismatchException>([&] { t3.prod(x2, y3); })
-              .find("quarn/matrix/StVector (line 532)"),
+  EXPECT_NE(failureText<DimMismatchException>([&] {
+              t3.prod(x2, y3);
+            }).find("quarn/matrix/StVector (line 532)"),
             std::string::npos);
   EXPECT_THROW(t3.addprod(x2, y2, y3), DimMismatchException);
   EXPECT_EQ(elems(t3), (Elements{1.0, 2.0, 3.0}));
@@ -770,7 +779,7 @@ TEST(StVectorArith, ScaledProductIntoItselfOrAnotherTarget)
 TEST(StVectorArith, ScalingAReversedViewScalesExactlyItsElements)
 {
   StVector parent = owner({1.0, 2.0, 3.0, 4.0, 5.0, 6.0}), rev;
-  rev.reassign(parent, Range(4, 0, -2));  // elements 5, 3, 1
+  rev.reassign(parent, Range(4, 0, -2)); // elements 5, 3, 1
   rev.prod(2.0);
   EXPECT_EQ(elems(parent), (Elements{2.0, 2.0, 6.0, 4.0, 10.0, 6.0}));
   rev.div(4.0);
@@ -790,7 +799,7 @@ TEST(StVectorArith, IndexViewChangesOnlyItsElements)
 TEST(StVectorArith, ReversedViewPairsElementsInViewOrder)
 {
   StVector parent = owner({0.0, 1.0, 2.0, 3.0, 4.0}), rev;
-  rev.reassign(parent, Range(4, 2, -1));  // elements 4, 3, 2
+  rev.reassign(parent, Range(4, 2, -1)); // elements 4, 3, 2
   rev.addprod(1.0, owner({100.0, 200.0, 300.0}));
   EXPECT_EQ(elems(parent), (Elements{0.0, 1.0, 302.0, 203.0, 104.0}));
 }
@@ -798,7 +807,7 @@ TEST(StVectorArith, ReversedViewPairsElementsInViewOrder)
 TEST(StVectorArith, CopyFirstFormWithIndexedOperand)
 {
   StVector zParent = owner({2.0, 3.0, 5.0}), z;
-  z.reassign(zParent, listRange({2, 0}));  // (5, 2)
+  z.reassign(zParent, listRange({2, 0})); // (5, 2)
   StVector t, x = owner({1.0, 1.0}), y = owner({10.0, 100.0});
   t.addprod(x, y, z);
   EXPECT_EQ(elems(t), (Elements{51.0, 201.0}));

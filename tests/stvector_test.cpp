@@ -22,7 +22,10 @@ namespace {
 using Elements = std::vector<double>;
 using namespace testutil;
 
-StVector owner(const Elements& x) { return ownerOf<StVector>(x); }
+StVector owner(const Elements& x)
+{
+  return ownerOf<StVector>(x);
+}
 
 // ---------------------------------------------------------------------------
 // The class
@@ -59,9 +62,9 @@ TEST(StVectorClass, FactoriesMakeNumericVectors)
   StVector parent = owner({1.0, 2.0, 3.0, 4.0}), view;
   parent.buffIncr = 7;
   view.reassign(parent, Range(3, 1, -2));
-  std::unique_ptr<BaseVector<double> > c(view.copy());
-  std::unique_ptr<BaseVector<double> > e(parent.newEmpty());
-  std::unique_ptr<BaseVector<double> > s(parent.subrvalInt(Range(0, 1, 1)));
+  std::unique_ptr<BaseVector<double>> c(view.copy());
+  std::unique_ptr<BaseVector<double>> e(parent.newEmpty());
+  std::unique_ptr<BaseVector<double>> s(parent.subrvalInt(Range(0, 1, 1)));
   ASSERT_NE(dynamic_cast<StVector*>(c.get()), nullptr);
   ASSERT_NE(dynamic_cast<StVector*>(e.get()), nullptr);
   ASSERT_NE(dynamic_cast<StVector*>(s.get()), nullptr);
@@ -95,7 +98,8 @@ class HostArray
 public:
   HostArray(std::size_t m, std::size_t n, const Elements& v)
     : arr(standin::makeDouble(m, n, v)), wrap(arr, false)
-  {}
+  {
+  }
   ~HostArray() { mxDestroyArray(arr); }
   Elements values() const { return standin::values(arr); }
 
@@ -208,9 +212,9 @@ TEST(StVectorAllSameSize, MismatchesAreRefused)
   StVector t(5), x(3), y(3), y4(4);
   EXPECT_THROW(t.allSameSize(x, y, true), DimMismatchException);
   EXPECT_EQ(t.n, 5);
-  EXPECT_NE(failureText<DimMismatchException>(
-              [&] { t.allSameSize(x, y4, false); })
-              .find("quarn/matrix/StVector (line 532)"),
+  EXPECT_NE(failureText<DimMismatchException>([&] {
+              t.allSameSize(x, y4, false);
+            }).find("quarn/matrix/StVector (line 532)"),
             std::string::npos);
   EXPECT_THROW(t.allSameSize(x, y, y4, false), DimMismatchException);
   EXPECT_EQ(t.n, 5);
@@ -235,6 +239,7 @@ TEST(StVectorMaxRelDiff, UsesTheSmallerNonZeroMagnitude)
     double want;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // clang-format off
   const Case cases[] = {
     {{1.0, 0.0, 0.0}, {2.0, 0.0, 5.0}, 1.0},
     {{4.0}, {1.0}, 3.0},
@@ -242,6 +247,7 @@ TEST(StVectorMaxRelDiff, UsesTheSmallerNonZeroMagnitude)
     {{}, {}, 0.0},
     {{nan, 1.0}, {1.0, 1.5}, 0.5},
   };
+  // clang-format on
   for (const Case& c : cases) {
     StVector x = owner(c.x), v = owner(c.v);
     EXPECT_DOUBLE_EQ(x.maxRelDiff(v), c.want);
@@ -317,12 +323,13 @@ TEST(StVectorLoad, NumericRecordsAreRead)
     Elements want;
   };
   const Case cases[] = {
-    {"StVector", Rec().tag("StVector").i32(2).f64(1.5).f64(-2.0).b,
+    {"StVector",
+     Rec().tag("StVector").i32(2).f64(1.5).f64(-2.0).b,
      {1.5, -2.0}},
     {"StVector empty", Rec().tag("StVector").i32(0).b, {}},
     {"@StVector", Rec().tag("@StVector").i32(0).i32(1).f64(3.25).b, {3.25}},
-    {"@BaseVector", Rec().tag("@BaseVector").i32(1).i32(6).i32(2).i32(8)
-                      .f64(4.0).f64(5.0).b,
+    {"@BaseVector",
+     Rec().tag("@BaseVector").i32(1).i32(6).i32(2).i32(8).f64(4.0).f64(5.0).b,
      {4.0, 5.0}},
   };
   for (const Case& c : cases) {
@@ -374,9 +381,9 @@ TEST(StVectorLoad, ViewReceivesTheElementsAtItsPositions)
   view.reassign(parent, Range(4, 0, -2));
   loadInto(view, Rec().tag("StVector").i32(3).f64(1.0).f64(2.0).f64(3.0).b);
   EXPECT_EQ(elems(parent), (Elements{3.0, 0.0, 2.0, 0.0, 1.0}));
-  EXPECT_THROW(
-    loadInto(view, Rec().tag("StVector").i32(2).f64(1.0).f64(2.0).b),
-    MaskObjectException);
+  EXPECT_THROW(loadInto(view,
+                        Rec().tag("StVector").i32(2).f64(1.0).f64(2.0).b),
+               MaskObjectException);
   EXPECT_EQ(elems(parent), (Elements{3.0, 0.0, 2.0, 0.0, 1.0}));
 }
 

@@ -53,7 +53,9 @@ TEST(TempIndexVectorDispatch, TheIndexVectorsRulesApply)
   IndexVector target;
   target.fill(2, 1);
   TempIndexVector t(target);
-  EXPECT_EQ(failure([&] { t = ints({0, -1}); }).cls,
+  EXPECT_EQ(failure([&] {
+              t = ints({0, -1});
+            }).cls,
             "InvalidParameterException");
   EXPECT_EQ(failure([&] { t = -1; }).cls, "InvalidParameterException");
   EXPECT_EQ(elems(target), (std::vector<int>{1, 1}));

@@ -49,7 +49,8 @@ TEST(Trans, SmallExamples)
   // Entries of two values move as one.
   std::vector<double> b = {1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6};
   TransInPlace<double>::trans(b.data(), 2, 3, 2);
-  EXPECT_EQ(b, (std::vector<double>{1, -1, 3, -3, 5, -5, 2, -2, 4, -4, 6, -6}));
+  EXPECT_EQ(b,
+            (std::vector<double>{1, -1, 3, -3, 5, -5, 2, -2, 4, -4, 6, -6}));
 }
 
 TEST(Trans, EntryCountBeyondIntIsRefused)
@@ -96,8 +97,9 @@ TEST(Factor, PrimePowerTables)
     SCOPED_TRACE(std::to_string(c.n));
     std::vector<int> primes(TransInPlace<double>::maxFactors, -1);
     std::vector<int> powers(primes), exponents(primes);
-    const int count = TransInPlace<double>::factor(
-      c.n, primes.data(), powers.data(), exponents.data());
+    const int count =
+      TransInPlace<double>::factor(c.n, primes.data(), powers.data(),
+                                   exponents.data());
     ASSERT_EQ(count, int(c.primes.size()));
     primes.resize(count);
     powers.resize(count);

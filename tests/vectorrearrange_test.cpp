@@ -25,7 +25,8 @@ const std::string sizeStale = "Parent object of mask has changed size";
 const std::string buffStale =
   "Parent object of mask has changed buffer association";
 
-// --- insert --------------------------------------------------------------------
+// --- insert
+// --------------------------------------------------------------------
 
 struct InsertCase
 {
@@ -36,6 +37,7 @@ struct InsertCase
 
 TEST(VectorInsert, ValueCopiesLandBeforeThePosition)
 {
+  // clang-format off
   const std::vector<InsertCase> cases = {
     {3, -1, {1, 2, 9, 9, 9}},
     {1, 0, {9, 1, 2}},
@@ -43,6 +45,7 @@ TEST(VectorInsert, ValueCopiesLandBeforeThePosition)
     {1, 2, {1, 2, 9}},
     {0, 99, {1, 2}}, // nothing to insert: the position is not looked at
   };
+  // clang-format on
   for (const InsertCase& c : cases) {
     BaseVector<int> v = ints({1, 2});
     v.insert(9, c.num, c.pos);
@@ -84,8 +87,8 @@ TEST(VectorInsert, FailuresLeaveTheVectorAlone)
   EXPECT_EQ(failureText<InvalidParameterException>(
               [&] { v.insert(9, -1, 0); }),
             "num");
-  EXPECT_EQ(firstLine(failureText<OutOfRangeException>(
-              [&] { v.insert(9, 1, 3); })),
+  EXPECT_EQ(firstLine(
+              failureText<OutOfRangeException>([&] { v.insert(9, 1, 3); })),
             "pos");
   EXPECT_EQ(firstLine(failureText<OutOfRangeException>(
               [&] { v.insert(ints({7}), -2); })),
@@ -107,8 +110,9 @@ TEST(VectorInsert, ConstrainedClassRefusesInvalidElements)
   EXPECT_EQ(firstLine(failureText<InvalidParameterException>(
               [&] { v.insert(-1, 1, 0); })),
             "Invalid vector element");
-  EXPECT_EQ(firstLine(failureText<InvalidParameterException>(
-              [&] { v.insert(ints({3, -4}), 1); })),
+  EXPECT_EQ(firstLine(failureText<InvalidParameterException>([&] {
+              v.insert(ints({3, -4}), 1);
+            })),
             "'vec' has invalid elements");
   EXPECT_EQ(elems(v), (std::vector<int>{1, 1}));
   v.insert(ints({3, 4}), 1);
@@ -132,7 +136,8 @@ TEST(VectorInsert, VectorElementsFromAnyLayout)
   EXPECT_EQ(elems(v), (std::vector<int>{4, 0, 10, 5, 3, 1, 20, 4, 0}));
 }
 
-// --- insert and remove make earlier views stale ------------------------------
+// --- insert and remove make earlier views stale
+// ------------------------------
 
 TEST(VectorInsertRemove, EarlierViewsBecomeStale)
 {
@@ -141,8 +146,9 @@ TEST(VectorInsertRemove, EarlierViewsBecomeStale)
   BaseVector<int> onOld;
   onOld.reassign(grown, Range(0, 1, 1));
   grown.insert(4, 1, -1);
-  EXPECT_EQ(failureText<MaskObjectException>([&] { onOld.max(nullptr); })
-              .substr(0, buffStale.size()),
+  EXPECT_EQ(failureText<MaskObjectException>([&] {
+              onOld.max(nullptr);
+            }).substr(0, buffStale.size()),
             buffStale);
 
   // Room within the block: the stamp tells.
@@ -152,8 +158,9 @@ TEST(VectorInsertRemove, EarlierViewsBecomeStale)
   onSame.reassign(roomy, Range(0, 1, 1));
   roomy.insert(7, 1, 0);
   EXPECT_EQ(roomy.getBufferSize(), 3);
-  EXPECT_EQ(failureText<MaskObjectException>([&] { onSame.max(nullptr); })
-              .substr(0, sizeStale.size()),
+  EXPECT_EQ(failureText<MaskObjectException>([&] {
+              onSame.max(nullptr);
+            }).substr(0, sizeStale.size()),
             sizeStale);
 
   BaseVector<int> cut = ints({1, 2, 3});
@@ -164,7 +171,8 @@ TEST(VectorInsertRemove, EarlierViewsBecomeStale)
   EXPECT_THROW(onCut.max(nullptr), MaskObjectException);
 }
 
-// --- remove ----------------------------------------------------------------------
+// --- remove
+// ----------------------------------------------------------------------
 
 struct RemoveCase
 {
@@ -175,6 +183,7 @@ struct RemoveCase
 
 TEST(VectorRemove, RemovesFromThePosition)
 {
+  // clang-format off
   const std::vector<RemoveCase> cases = {
     {1, -1, {1}},
     {1, 2, {1, 4}},
@@ -184,6 +193,7 @@ TEST(VectorRemove, RemovesFromThePosition)
     {0, 1, {2, 3, 4}},
     {3, 1, {1, 2, 3}},
   };
+  // clang-format on
   for (const RemoveCase& c : cases) {
     BaseVector<int> v = ints({1, 2, 3, 4});
     v.remove(c.pos, c.num);
@@ -195,8 +205,8 @@ TEST(VectorRemove, RemovesFromThePosition)
 TEST(VectorRemove, RefusesBadPositionsAndViews)
 {
   BaseVector<int> v = ints({1, 2, 3, 4});
-  EXPECT_EQ(firstLine(failureText<OutOfRangeException>(
-              [&] { v.remove(4, 1); })),
+  EXPECT_EQ(firstLine(
+              failureText<OutOfRangeException>([&] { v.remove(4, 1); })),
             "pos");
   EXPECT_THROW(v.remove(-1, 1), OutOfRangeException);
   BaseVector<int> empty;
@@ -241,7 +251,8 @@ TEST(VectorRearrange, FailureTextsCarryTheirLines)
   EXPECT_EQ(elems(v), (std::vector<int>{1, 2, 3, 4}));
 }
 
-// --- move ------------------------------------------------------------------------
+// --- move
+// ------------------------------------------------------------------------
 
 struct MoveCase
 {
@@ -306,10 +317,9 @@ TEST(VectorMove, ViewsRearrangeTheParentInPlace)
 TEST(VectorMove, RefusesBadArguments)
 {
   BaseVector<int> v = ints({0, 1, 2, 3, 4});
-  EXPECT_EQ(failureText<InvalidParameterException>(
-              [&] { v.move(0, 1, -1); }),
+  EXPECT_EQ(failureText<InvalidParameterException>([&] { v.move(0, 1, -1); }),
             "len");
-  const std::vector<std::vector<int> > bad = {
+  const std::vector<std::vector<int>> bad = {
     {0, 4, 2}, {4, 0, 2}, {-1, 2, 1}, {2, -1, 1}, {0, 1, 6}};
   for (const auto& b : bad)
     EXPECT_EQ(firstLine(failureText<OutOfRangeException>(
@@ -319,7 +329,8 @@ TEST(VectorMove, RefusesBadArguments)
   EXPECT_EQ(elems(v), (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
-// --- swap and exchange -----------------------------------------------------------
+// --- swap and exchange
+// -----------------------------------------------------------
 
 TEST(VectorSwap, ExchangesTwoElementsOfAnyLayout)
 {
@@ -381,7 +392,8 @@ TEST(VectorExchange, StaleOperandIsRefused)
   EXPECT_EQ(elems(other), (std::vector<int>{7, 8}));
 }
 
-// --- permute ---------------------------------------------------------------------
+// --- permute
+// ---------------------------------------------------------------------
 
 TEST(VectorPermute, BothDirections)
 {
@@ -397,11 +409,11 @@ TEST(VectorPermute, BothDirections)
 
 TEST(VectorPermute, SeveralCyclesMatchTheDefinition)
 {
-  const std::vector<std::vector<int> > perms = {
-    {0, 1, 2, 3, 4, 5, 6},    // identity
-    {1, 0, 3, 2, 5, 4, 6},    // transpositions and a fixed point
-    {3, 6, 0, 5, 2, 1, 4},    // one long cycle and a short one
-    {6, 5, 4, 3, 2, 1, 0},    // reversal
+  const std::vector<std::vector<int>> perms = {
+    {0, 1, 2, 3, 4, 5, 6}, // identity
+    {1, 0, 3, 2, 5, 4, 6}, // transpositions and a fixed point
+    {3, 6, 0, 5, 2, 1, 4}, // one long cycle and a short one
+    {6, 5, 4, 3, 2, 1, 0}, // reversal
   };
   const std::vector<int> old = {10, 11, 12, 13, 14, 15, 16};
   for (const auto& p : perms) {
@@ -458,10 +470,13 @@ TEST(VectorPermute, RefusedListsLeaveTheDataIntact)
   empty.permute(ints({5}), false); // nothing to permute, nothing checked
 }
 
-// --- the same code for every element type ------------------------------------
+// --- the same code for every element type
+// ------------------------------------
 
 template <class T>
-class VectorRearrangeTyped : public ::testing::Test {};
+class VectorRearrangeTyped : public ::testing::Test
+{
+};
 
 using ElementTypes = ::testing::Types<double, int, bool>;
 TYPED_TEST_SUITE(VectorRearrangeTyped, ElementTypes);
@@ -471,11 +486,11 @@ TYPED_TEST(VectorRearrangeTyped, InsertRemoveMovePermute)
   const TypeParam o(0), l(1);
   BaseVector<TypeParam> v;
   v.insert(o, 2, -1);
-  v.insert(l, 1, 1);                            // 0 1 0
+  v.insert(l, 1, 1); // 0 1 0
   EXPECT_EQ(elems(v), (std::vector<TypeParam>{o, l, o}));
-  v.move(1, 2, 1);                              // 0 0 1
+  v.move(1, 2, 1); // 0 0 1
   EXPECT_EQ(elems(v), (std::vector<TypeParam>{o, o, l}));
-  v.permute(ints({2, 1, 0}), false);            // 1 0 0
+  v.permute(ints({2, 1, 0}), false); // 1 0 0
   EXPECT_EQ(elems(v), (std::vector<TypeParam>{l, o, o}));
   v.swap(0, 1);
   v.remove(2, 1);

@@ -32,7 +32,8 @@ public:
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-// --- extremes ----------------------------------------------------------------
+// --- extremes
+// ----------------------------------------------------------------
 
 TEST(VectorExtremes, FirstOfEqualExtremesWins)
 {
@@ -66,7 +67,8 @@ TEST(VectorExtremes, EmptyVectorRaisesAndStoresNothing)
   EXPECT_EQ(pos, 42);
 }
 
-// --- sorting -------------------------------------------------------------------
+// --- sorting
+// -------------------------------------------------------------------
 
 TEST(VectorSort, WithIndexRecordsFormerPositions)
 {
@@ -189,7 +191,8 @@ TEST(VectorSort, NaNsSortToOneEnd)
   }
 }
 
-// --- binary search -----------------------------------------------------------
+// --- binary search
+// -----------------------------------------------------------
 
 struct FindCase
 {
@@ -209,8 +212,13 @@ TEST(VectorFindbin, ResultAndInsertionPosition)
   const std::vector<Table> tables = {
     {{10, 20, 30},
      true,
-     {{20, 1, -2}, {10, 0, -2}, {30, 2, -2}, {5, -1, 0}, {15, -1, 1},
-      {25, -1, 2}, {35, -1, -1}}},
+     {{20, 1, -2},
+      {10, 0, -2},
+      {30, 2, -2},
+      {5, -1, 0},
+      {15, -1, 1},
+      {25, -1, 2},
+      {35, -1, -1}}},
     {{30, 20, 10},
      false,
      {{20, 1, -2}, {25, -1, 1}, {35, -1, 0}, {15, -1, 2}, {5, -1, -1}}},
@@ -257,7 +265,8 @@ TEST(VectorFindbin, InsertionPositionKeepsTheOrder)
   }
 }
 
-// --- comparison --------------------------------------------------------------
+// --- comparison
+// --------------------------------------------------------------
 
 TEST(VectorCompare, FirstDifferenceOrLength)
 {
@@ -267,6 +276,7 @@ TEST(VectorCompare, FirstDifferenceOrLength)
     int result;
     bool equal;
   };
+  // clang-format off
   const std::vector<Case> cases = {
     {{1, 2, 3}, -1, true},
     {{1, 5, 3}, 1, false},
@@ -275,6 +285,7 @@ TEST(VectorCompare, FirstDifferenceOrLength)
     {{0}, 0, false},
     {{}, 0, false},
   };
+  // clang-format on
   BaseVector<double> v = doubles({1, 2, 3});
   for (const Case& c : cases) {
     BaseVector<double> o = doubles(c.other);
@@ -351,6 +362,7 @@ TEST(VectorDifference, BothModesGiveTheSameResult)
     bool asc;
     std::vector<int> expected;
   };
+  // clang-format off
   const std::vector<Case> cases = {
     {{1, 2, 2, 3, 5}, {2, 4, 5}, true, {1, 3}},
     {{1, 2, 3}, {}, true, {1, 2, 3}},
@@ -361,6 +373,7 @@ TEST(VectorDifference, BothModesGiveTheSameResult)
     {{5, 3, 2, 2, 1}, {5, 4, 2}, false, {3, 1}},
     {{9, 8, 1}, {10}, false, {9, 8, 1}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     for (bool grow : {false, true}) {
       BaseVector<int> out = ints({42, 42});
@@ -377,8 +390,7 @@ TEST(VectorDifference, Refusals)
   view.reassign(out, Range(0, 1, 1));
   EXPECT_THROW(view.difference(ints({1}), ints({2}), true, false),
                MaskObjectException);
-  EXPECT_THROW(out.difference(out, ints({2}), true, true),
-               EqualArgsException);
+  EXPECT_THROW(out.difference(out, ints({2}), true, true), EqualArgsException);
   EXPECT_THROW(out.difference(ints({2}), out, true, false),
                EqualArgsException);
   EXPECT_EQ(elems(out), (std::vector<int>{4, 5}));
@@ -407,7 +419,8 @@ TEST(VectorSubset, EveryElementOccurs)
     EXPECT_EQ(ints(c.self).isSubset(ints(c.vec), c.asc), c.result);
 }
 
-// --- uniqueness ----------------------------------------------------------------
+// --- uniqueness
+// ----------------------------------------------------------------
 
 TEST(VectorUnique, FoundOnTheVectorOrOnASortedCopy)
 {
@@ -418,6 +431,7 @@ TEST(VectorUnique, FoundOnTheVectorOrOnASortedCopy)
     int min;
     int max;
   };
+  // clang-format off
   const std::vector<Case> cases = {
     {{3, 1, 2}, true, 1, 3},
     {{1, 2, 5}, true, 1, 5},
@@ -425,6 +439,7 @@ TEST(VectorUnique, FoundOnTheVectorOrOnASortedCopy)
     {{1, 3, 2, 3}, false, 0, 0},
     {{1, 2, 2}, false, 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     BaseVector<int> v = ints(c.v);
     int mn = 0, mx = 0;
@@ -440,7 +455,8 @@ TEST(VectorUnique, FoundOnTheVectorOrOnASortedCopy)
   EXPECT_EQ(untouched, 7);
 }
 
-// --- accumulation and functions ----------------------------------------------
+// --- accumulation and functions
+// ----------------------------------------------
 
 TEST(VectorAccuMap, ScattersThroughTheMap)
 {
@@ -468,15 +484,16 @@ TEST(VectorAccuMap, RefusedMapsChangeNothing)
   BaseVector<int> v = ints({1, 1});
   EXPECT_THROW(v.accuMap(ints({1, 2}), handleOf({0, 1})),
                InvalidParameterException);
-  const std::vector<std::vector<int> > outside = {
-    {2},            // source beyond vec
-    {-1},           // negative source
-    {0, 2, 0},      // destination beyond this vector
-    {0, -1, 0},     // negative destination
+  const std::vector<std::vector<int>> outside = {
+    {2},        // source beyond vec
+    {-1},       // negative source
+    {0, 2, 0},  // destination beyond this vector
+    {0, -1, 0}, // negative destination
   };
   for (const auto& m : outside)
-    EXPECT_EQ(firstLine(failureText<OutOfRangeException>(
-                [&] { v.accuMap(ints({1, 2}), handleOf(m)); })),
+    EXPECT_EQ(firstLine(failureText<OutOfRangeException>([&] {
+                v.accuMap(ints({1, 2}), handleOf(m));
+              })),
               "map");
   NonNegVec constrained;
   constrained.insert(0, 2, 0);
@@ -486,7 +503,10 @@ TEST(VectorAccuMap, RefusedMapsChangeNothing)
   EXPECT_EQ(elems(constrained), (std::vector<int>{0, 0}));
 }
 
-double minusOne(double x) { return x - 1.0; }
+double minusOne(double x)
+{
+  return x - 1.0;
+}
 
 TEST(VectorApply1, ElementWiseIntoOwnersAndViews)
 {
@@ -513,13 +533,15 @@ TEST(VectorApply1, ConstrainedClassChecksTheResults)
   NonNegDoubleVec v;
   v.apply1(doubles({1, 3}), f);
   EXPECT_EQ(elems(v), (std::vector<double>{0, 2}));
-  EXPECT_EQ(firstLine(failureText<InvalidParameterException>(
-              [&] { v.apply1(doubles({5, 0.5}), f); })),
+  EXPECT_EQ(firstLine(failureText<InvalidParameterException>([&] {
+              v.apply1(doubles({5, 0.5}), f);
+            })),
             "'vec' contains invalid elements");
   EXPECT_EQ(elems(v), (std::vector<double>{0, 2}));
 }
 
-// --- text output -----------------------------------------------------------------
+// --- text output
+// -----------------------------------------------------------------
 
 TEST(VectorPrint, ElementsSeparatedByOneBlank)
 {
@@ -561,10 +583,13 @@ TEST(VectorPrint, StaleViewIsRefused)
   EXPECT_EQ(os.str(), "");
 }
 
-// --- the same code for every element type ------------------------------------
+// --- the same code for every element type
+// ------------------------------------
 
 template <class T>
-class VectorSearchTyped : public ::testing::Test {};
+class VectorSearchTyped : public ::testing::Test
+{
+};
 
 using ElementTypes = ::testing::Types<double, int, bool>;
 TYPED_TEST_SUITE(VectorSearchTyped, ElementTypes);

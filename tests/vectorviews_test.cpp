@@ -19,9 +19,9 @@ using namespace testutil;
 
 // An owner holding 10, 11, ..., so that every element names its position.
 template <class T>
-std::unique_ptr<BaseVector<T> > numbered(int len)
+std::unique_ptr<BaseVector<T>> numbered(int len)
 {
-  std::unique_ptr<BaseVector<T> > v(new BaseVector<T>(len));
+  std::unique_ptr<BaseVector<T>> v(new BaseVector<T>(len));
   for (int i = 0; i < len; ++i)
     (*v)[i] = static_cast<T>(10 + i);
   return v;
@@ -51,10 +51,13 @@ const std::string buffStale =
   "Parent object of mask has changed buffer association";
 const std::string anyStale = "Parent object of mask has changed";
 
-// --- views of containers -----------------------------------------------------
+// --- views of containers
+// -----------------------------------------------------
 
 template <class T>
-class VectorViewTyped : public ::testing::Test {};
+class VectorViewTyped : public ::testing::Test
+{
+};
 using ElementTypes = ::testing::Types<double, int, bool>;
 TYPED_TEST_SUITE(VectorViewTyped, ElementTypes);
 
@@ -83,8 +86,8 @@ struct Composition
   Range second;
   std::vector<int> positions; // owner positions of the elements
   unsigned char stat;
-  int base; // owner position of buff
-  int step; // status 1 and 2
+  int base;               // owner position of buff
+  int step;               // status 1 and 2
   std::vector<int> index; // status 3
 };
 
@@ -93,29 +96,105 @@ TEST(VectorViewComposition, ViewsOfViewsAddressTheOwnerDirectly)
   using V = BaseVector<double>;
   const Range full = RangeFull::defR;
   const std::vector<Composition> cases = {
-    {"flat of owner", 6, Range(2, 4, 1), full, {2, 3, 4}, V::statMaskFlat, 2,
-     1, {}},
-    {"negative stride", 10, Range(9, 0, -3), full, {9, 6, 3, 0},
-     V::statMaskLin, 9, -3, {}},
-    {"list over negative stride, rebased to the lowest address", 10,
-     Range(9, 1, -2), listRange({4, 0, 2}), {1, 9, 5}, V::statMaskIndex, 1, 1,
+    {"flat of owner",
+     6,
+     Range(2, 4, 1),
+     full,
+     {2, 3, 4},
+     V::statMaskFlat,
+     2,
+     1,
+     {}},
+    {"negative stride",
+     10,
+     Range(9, 0, -3),
+     full,
+     {9, 6, 3, 0},
+     V::statMaskLin,
+     9,
+     -3,
+     {}},
+    {"list over negative stride, rebased to the lowest address",
+     10,
+     Range(9, 1, -2),
+     listRange({4, 0, 2}),
+     {1, 9, 5},
+     V::statMaskIndex,
+     1,
+     1,
      {0, 8, 4}},
-    {"list over positive stride", 10, Range(1, 9, 2), listRange({4, 0}),
-     {9, 1}, V::statMaskIndex, 1, 1, {8, 0}},
-    {"strided of strided", 10, Range(0, 8, 2), Range(0, 3, 3), {0, 6},
-     V::statMaskLin, 0, 6, {}},
-    {"reversed twice is contiguous", 10, Range(9, 0, -1), Range(9, 0, -1),
-     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, V::statMaskFlat, 0, 1, {}},
-    {"open end of a negative stride", 10, Range(9, 1, -2), Range(2, -1, 1),
-     {5, 3, 1}, V::statMaskLin, 5, -2, {}},
-    {"list over contiguous view", 8, Range(2, 7, 1), listRange({3, 0}),
-     {5, 2}, V::statMaskIndex, 2, 1, {3, 0}},
-    {"stride over list", 8, listRange({5, 2, 7, 1}), Range(3, 0, -3), {1, 5},
-     V::statMaskIndex, 0, 1, {1, 5}},
-    {"list over list, repeats kept", 8, listRange({5, 2, 7, 1}),
-     listRange({2, 2, 0}), {7, 7, 5}, V::statMaskIndex, 0, 1, {7, 7, 5}},
-    {"flat start of list", 8, listRange({5, 2, 7, 1}), Range(0, 1, 1), {5, 2},
-     V::statMaskIndex, 0, 1, {5, 2, 7, 1}},
+    {"list over positive stride",
+     10,
+     Range(1, 9, 2),
+     listRange({4, 0}),
+     {9, 1},
+     V::statMaskIndex,
+     1,
+     1,
+     {8, 0}},
+    {"strided of strided",
+     10,
+     Range(0, 8, 2),
+     Range(0, 3, 3),
+     {0, 6},
+     V::statMaskLin,
+     0,
+     6,
+     {}},
+    {"reversed twice is contiguous",
+     10,
+     Range(9, 0, -1),
+     Range(9, 0, -1),
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+     V::statMaskFlat,
+     0,
+     1,
+     {}},
+    {"open end of a negative stride",
+     10,
+     Range(9, 1, -2),
+     Range(2, -1, 1),
+     {5, 3, 1},
+     V::statMaskLin,
+     5,
+     -2,
+     {}},
+    {"list over contiguous view",
+     8,
+     Range(2, 7, 1),
+     listRange({3, 0}),
+     {5, 2},
+     V::statMaskIndex,
+     2,
+     1,
+     {3, 0}},
+    {"stride over list",
+     8,
+     listRange({5, 2, 7, 1}),
+     Range(3, 0, -3),
+     {1, 5},
+     V::statMaskIndex,
+     0,
+     1,
+     {1, 5}},
+    {"list over list, repeats kept",
+     8,
+     listRange({5, 2, 7, 1}),
+     listRange({2, 2, 0}),
+     {7, 7, 5},
+     V::statMaskIndex,
+     0,
+     1,
+     {7, 7, 5}},
+    {"flat start of list",
+     8,
+     listRange({5, 2, 7, 1}),
+     Range(0, 1, 1),
+     {5, 2},
+     V::statMaskIndex,
+     0,
+     1,
+     {5, 2, 7, 1}},
   };
   for (const Composition& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,8 +257,8 @@ TEST(VectorViewRoot, ViewsOfViewsGoStaleWithTheirRoot)
   EXPECT_EQ(elems(leaf), at(*owner, {1, 3, 5, 7}));
 
   owner->expand(9);
-  EXPECT_TRUE(startsWith(
-    failureText<MaskObjectException>([&] { leaf[0]; }), sizeStale));
+  EXPECT_TRUE(
+    startsWith(failureText<MaskObjectException>([&] { leaf[0]; }), sizeStale));
   EXPECT_FALSE(mid.checkTS(nullptr, 0, true));
   // A view of a stale view inherits the old stamp and is stale too.
   BaseVector<double> late;
@@ -195,11 +274,10 @@ TEST(VectorViewRoot, ViewsOfViewsGoStaleWithTheirRoot)
   MemWatchBase* watch = owner->buffWatch;
   owner.reset();
   EXPECT_TRUE(watch->ownerReleased);
+  EXPECT_TRUE(
+    startsWith(failureText<MaskObjectException>([&] { deep[0]; }), buffStale));
   EXPECT_TRUE(startsWith(
-    failureText<MaskObjectException>([&] { deep[0]; }), buffStale));
-  EXPECT_TRUE(startsWith(
-    failureText<MaskObjectException>([&] { leaf.getFlatBuff(); }),
-    buffStale));
+    failureText<MaskObjectException>([&] { leaf.getFlatBuff(); }), buffStale));
   long held = standin::liveBlocks();
   for (BaseVector<double>* v : {&mid, &leaf, &late, &deep})
     v->dealloc(false);
@@ -265,8 +343,8 @@ TEST(VectorViewReassign, FailuresLeaveTheTargetAsItWas)
   auto owner = numbered<int>(4);
   BaseVector<int> view;
   view.reassign(*owner, Range(1, 2, 1));
-  for (const Range& bad : {Range(0, 4, 1), Range(5, -1, 1), Range(4, 0, -2),
-                           listRange({1, 4})}) {
+  for (const Range& bad :
+       {Range(0, 4, 1), Range(5, -1, 1), Range(4, 0, -2), listRange({1, 4})}) {
     EXPECT_THROW(view.reassign(*owner, bad), OutOfRangeException);
     EXPECT_EQ(elems(view), (std::vector<int>{11, 12}));
   }
@@ -307,7 +385,8 @@ TEST(VectorViewReassign, ConstrainedClassTestsTheViewedElements)
   EXPECT_EQ(other->buffWatch->refCount, 1);
 }
 
-// --- sub-vector factories ----------------------------------------------------
+// --- sub-vector factories
+// ----------------------------------------------------
 
 TEST(VectorViewFactories, ReadViewsAreOfTheDynamicClass)
 {
@@ -315,42 +394,42 @@ TEST(VectorViewFactories, ReadViewsAreOfTheDynamicClass)
   owner.resize(5);
   for (int i = 0; i < 5; ++i)
     owner[i] = i;
-  std::unique_ptr<BaseVector<int> > r(owner.subrvalInt(Range(3, 1, -1)));
+  std::unique_ptr<BaseVector<int>> r(owner.subrvalInt(Range(3, 1, -1)));
   EXPECT_NE(dynamic_cast<NonNegVec*>(r.get()), nullptr);
   EXPECT_EQ(elems(*r), (std::vector<int>{3, 2, 1}));
   EXPECT_EQ(r->getBaseObj(), &owner);
   EXPECT_THROW(owner.subrvalInt(Range(3, 5, 1)), OutOfRangeException);
 
   owner.expand(6);
-  EXPECT_TRUE(startsWith(
-    failureText<MaskObjectException>([&] { r->subrvalInt(Range(0, 0, 1)); }),
-    anyStale));
+  EXPECT_TRUE(startsWith(failureText<MaskObjectException>(
+                           [&] { r->subrvalInt(Range(0, 0, 1)); }),
+                         anyStale));
 }
 
 TEST(VectorViewFactories, WriteViewsGrowAnOwnerToFit)
 {
   BaseVector<double> owner(3);
   owner.setDefFillValue(7.0);
-  std::unique_ptr<BaseVector<double> > w(owner.sublvalInt(Range(5, -1, 1)));
+  std::unique_ptr<BaseVector<double>> w(owner.sublvalInt(Range(5, -1, 1)));
   EXPECT_EQ(elems(owner), (std::vector<double>{0, 0, 0, 7, 7, 7}));
   EXPECT_EQ(w->n, 1);
   (*w)[0] = 1.0;
   EXPECT_EQ(owner[5], 1.0);
   EXPECT_EQ(w->getBaseObj(), &owner);
 
-  std::unique_ptr<BaseVector<double> > idx(
-    owner.sublvalInt(listRange({7, 2})));
+  std::unique_ptr<BaseVector<double>> idx(owner.sublvalInt(listRange({7, 2})));
   EXPECT_EQ(owner.n, 8);
   EXPECT_EQ(idx->n, 2);
 
   BaseVector<double> view;
   view.reassign(owner, Range(0, 3, 1));
   EXPECT_THROW(view.sublvalInt(Range(0, 4, 1)), MaskObjectException);
-  std::unique_ptr<BaseVector<double> > inner(view.sublvalInt(Range(3, 0, -3)));
+  std::unique_ptr<BaseVector<double>> inner(view.sublvalInt(Range(3, 0, -3)));
   EXPECT_EQ(elems(*inner), (std::vector<double>{7, 0}));
 }
 
-// --- take-over of heap temporaries -------------------------------------------
+// --- take-over of heap temporaries
+// -------------------------------------------
 
 TEST(VectorViewConvert, TakesOverTheWholeStateAndDestroysTheSource)
 {
@@ -407,7 +486,8 @@ TEST(VectorViewConvert, EmptyOrSelfHoldersAreRefused)
   EXPECT_EQ(t.n, 2);
 }
 
-// --- hand-over to kernels ----------------------------------------------------
+// --- hand-over to kernels
+// ----------------------------------------------------
 
 struct Layout
 {
@@ -424,8 +504,7 @@ TEST(VectorViewLinVec, SharesWhatTheKernelCanStrideThroughElsePacks)
 {
   const std::vector<Layout> cases = {
     {"whole owner", RangeFull::defR, false, false, 1, 0, 10},
-    {"negative stride from the top", Range(9, 0, -3), false, false, -3, 0,
-     10},
+    {"negative stride from the top", Range(9, 0, -3), false, false, -3, 0, 10},
     {"positive stride", Range(1, 7, 3), false, false, 3, 1, 7},
     {"negative stride inside", Range(8, 2, -3), false, false, -3, 2, 7},
     {"contiguous view, unit stride asked", Range(2, 4, 1), true, false, 1, 2,
@@ -493,9 +572,8 @@ TEST(VectorViewLinVec, EmptyAndStaleVectorsAreRefused)
   BaseVector<double> view;
   view.reassign(*owner, Range(0, 2, 2));
   owner->shrink(3);
-  EXPECT_TRUE(startsWith(failureText<MaskObjectException>([&] {
-                           view.getLinVec(lv, true, true, false);
-                         }),
+  EXPECT_TRUE(startsWith(failureText<MaskObjectException>(
+                           [&] { view.getLinVec(lv, true, true, false); }),
                          sizeStale));
   EXPECT_EQ(lv.n, 0);
 }
@@ -525,7 +603,8 @@ TEST(VectorViewLinVec, AReusedRecordTakesTheNewStretch)
   EXPECT_EQ(lv.buff.rep, block + 2);
 }
 
-// --- write-back of packed copies ---------------------------------------------
+// --- write-back of packed copies
+// ---------------------------------------------
 
 class VectorViewWriteBack : public ::testing::Test
 {
@@ -536,7 +615,7 @@ protected:
     listed.reassign(*owner, listRange({5, 1, 3}));
     standin::takeOutput();
   }
-  std::unique_ptr<BaseVector<double> > owner;
+  std::unique_ptr<BaseVector<double>> owner;
   BaseVector<double> listed;
 };
 
@@ -605,9 +684,9 @@ TEST_F(VectorViewWriteBack, ExceptionsPassingARecordDoNotEndTheProcess)
   } catch (const NumericalException& e) {
     EXPECT_EQ(e.msg(), "kernel failed");
   }
-  EXPECT_TRUE(startsWith(standin::takeOutput(),
-                         "ERROR (BaseLinVec): write-back into target failed: " +
-                           anyStale));
+  EXPECT_TRUE(startsWith(
+    standin::takeOutput(),
+    "ERROR (BaseLinVec): write-back into target failed: " + anyStale));
 }
 
 TEST_F(VectorViewWriteBack, AnExplicitWriteBackReportsItsFailure)
@@ -622,7 +701,8 @@ TEST_F(VectorViewWriteBack, AnExplicitWriteBackReportsItsFailure)
   EXPECT_EQ(standin::takeOutput(), "");
 }
 
-// --- assignment into views ---------------------------------------------------
+// --- assignment into views
+// ---------------------------------------------------
 
 TEST(VectorViewAssign, ViewsKeepTheirLength)
 {
@@ -644,8 +724,8 @@ TEST(VectorViewAssign, NullTemporariesAreInternalFailures)
 {
   BaseVector<bool> v(2);
   EXPECT_THROW(
-    v.assignVirtual(static_cast<const TempMatMethods_AssignElement_Generic*>(
-      nullptr)),
+    v.assignVirtual(
+      static_cast<const TempMatMethods_AssignElement_Generic*>(nullptr)),
     InternalException);
   EXPECT_EQ(v.n, 2);
 }

@@ -2,10 +2,10 @@
 // Loads a MEX module the way a host does (dlopen; the host functions are
 // this executable's stand-in host, exported with -rdynamic) and runs the
 // command: with too few arguments, and a sweep over a fixed problem, twice
-// (the second sweep starts from the first one's sites). Prints the module's version, the error text, the sweep's
-// outputs and the arrays it updated, in full precision, for the comparison
-// of two builds (loader_test.sh). Exit status 1 when a call leaves host
-// blocks or arrays behind or the sweep fails.
+// (the second sweep starts from the first one's sites). Prints the module's
+// version, the error text, the sweep's outputs and the arrays it updated, in
+// full precision, for the comparison of two builds (loader_test.sh). Exit
+// status 1 when a call leaves host blocks or arrays behind or the sweep fails.
 
 #include "host/StandInHost.h"
 
@@ -76,8 +76,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "corvash_mex_loader: %s\n", dlerror());
     return 2;
   }
-  const auto entry =
-    reinterpret_cast<MexEntry>(dlsym(module, "mexFunction"));
+  const auto entry = reinterpret_cast<MexEntry>(dlsym(module, "mexFunction"));
   const auto version =
     reinterpret_cast<MexVersion>(dlsym(module, "mexVersion"));
   if (entry == nullptr || version == nullptr) {
@@ -119,8 +118,9 @@ int main(int argc, char** argv)
   for (int round = 1; round <= 2; ++round) {
     std::printf("round %d\n", round);
     mxArray* plhs[2] = {nullptr, nullptr};
-    const int leaks = call(entry, 2, plhs, args, 3) +
-                      call(entry, 2, plhs, args, static_cast<int>(args.size()));
+    const int leaks =
+      call(entry, 2, plhs, args, 3) +
+      call(entry, 2, plhs, args, static_cast<int>(args.size()));
     if (round > 1)
       status |= leaks;
     if (plhs[0] == nullptr || plhs[1] == nullptr) {

@@ -45,7 +45,10 @@ std::string callerFile;
 bool haveFile = false;
 int callerLine = 0;
 
-const char* file() { return haveFile ? callerFile.c_str() : nullptr; }
+const char* file()
+{
+  return haveFile ? callerFile.c_str() : nullptr;
+}
 
 class Args
 {

@@ -29,7 +29,7 @@ typedef std::vector<double> Vals;
 struct Model
 {
   int m, n;
-  Vals x;  // column-major m x n
+  Vals x; // column-major m x n
   Vals u;
   double sigsq, tau;
   Vals b, pi;
@@ -41,8 +41,8 @@ inline Model makeModel(int m, int n, unsigned seed, double sigsq = 0.7)
 {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  Model md{m, n, Vals(std::size_t(m) * n), Vals(m), sigsq, 1.3, Vals(n),
-           Vals(n)};
+  Model md{m,       n,      Vals(std::size_t(m) * n), Vals(m), sigsq, 1.3,
+           Vals(n), Vals(n)};
   for (double& v : md.x)
     v = u(rng);
   for (double& v : md.u)
@@ -149,10 +149,11 @@ public:
     laplace = Handle<EPSingleLaplaceManager>(
       new EPSingleLaplaceManager(b, pi, md.tau, false));
     sites = laplace;
-    eng = std::make_unique<TestEngine>(
-      0.1, prior, sites, degen ? md.n : 0, 1, HandleZero<StMatrix>::zeroH,
-      HandleZero<StMatrix>::zeroH, HandleZero<StMatrix>::zeroH,
-      HandleZero<StVector>::zeroH);
+    eng = std::make_unique<TestEngine>(0.1, prior, sites, degen ? md.n : 0, 1,
+                                       HandleZero<StMatrix>::zeroH,
+                                       HandleZero<StMatrix>::zeroH,
+                                       HandleZero<StMatrix>::zeroH,
+                                       HandleZero<StVector>::zeroH);
   }
 
   Model md;

@@ -96,7 +96,7 @@ struct Moments
   std::vector<double> cov; // d x d, column-major
 };
 
-inline Moments moments(const std::vector<std::vector<double> >& xs)
+inline Moments moments(const std::vector<std::vector<double>>& xs)
 {
   const std::size_t d = xs.front().size();
   const double n = static_cast<double>(xs.size());

@@ -350,9 +350,7 @@ public:
   {
     const int m = vals.m, n = vals.n;
     switch (l) {
-    case MatLayout::owner:
-      parent->fill(m, n, kNaN);
-      break;
+    case MatLayout::owner: parent->fill(m, n, kNaN); break;
     case MatLayout::block:
       parent->fill(m + 3, n + 2, kNaN);
       view.reset(new StMatrix());
@@ -454,8 +452,7 @@ inline std::string layoutName(VecLayout l)
 class VecOperand
 {
 public:
-  VecOperand(VecLayout l, const Vals& vals)
-    : layout(l), parent(new StVector())
+  VecOperand(VecLayout l, const Vals& vals) : layout(l), parent(new StVector())
   {
     const int n = static_cast<int>(vals.size());
     if (l == VecLayout::owner) {
@@ -475,16 +472,12 @@ public:
     outside.assign(static_cast<std::size_t>(parent->n), view != nullptr);
     if (view)
       for (int i = 0; i < n; ++i)
-        outside[static_cast<std::size_t>(&(*view)[i] - &(*parent)[0])] =
-          false;
+        outside[static_cast<std::size_t>(&(*view)[i] - &(*parent)[0])] = false;
   }
 
   StVector& vec() { return view ? *view : *parent; }
 
-  Vals values() const
-  {
-    return elems(view ? *view : *parent);
-  }
+  Vals values() const { return elems(view ? *view : *parent); }
 
   // The parent's elements outside the view are still NaN.
   bool outsideIntact() const
@@ -533,12 +526,11 @@ inline void expectRegion(const Dense& got, const Dense& want,
   for (int j = 0; j < got.n; ++j)
     for (int i = 0; i < got.m; ++i) {
       if (covers(p, i, j))
-        EXPECT_NEAR(got(i, j), want(i, j),
-                    tol * (1.0 + std::fabs(want(i, j))))
+        EXPECT_NEAR(got(i, j), want(i, j), tol * (1.0 + std::fabs(want(i, j))))
           << "(" << i << ", " << j << ")";
       else
-        EXPECT_TRUE(same(got(i, j), before(i, j))) << "(" << i << ", " << j
-                                                   << ") outside the region";
+        EXPECT_TRUE(same(got(i, j), before(i, j)))
+          << "(" << i << ", " << j << ") outside the region";
     }
 }
 
@@ -567,8 +559,6 @@ inline Dense valuesOf(const BaseMatrix<double>& a)
       d(i, j) = a.get(i, j);
   return d;
 }
-
-
 
 // ================================ layouts with a sentinel border
 
@@ -617,8 +607,8 @@ public:
       return true;
     for (int j = 0; j < parent.cols; ++j)
       for (int i = 0; i < parent.rows; ++i) {
-        const bool border = i == 0 || j == 0 || i == parent.rows - 1 ||
-                            j == parent.cols - 1;
+        const bool border =
+          i == 0 || j == 0 || i == parent.rows - 1 || j == parent.cols - 1;
         if (border && parent.get(i, j) != sentinel)
           return false;
       }
@@ -692,8 +682,8 @@ public:
   }
 
 private:
-  std::vector<std::unique_ptr<StMatrix> > mats;
-  std::vector<std::unique_ptr<StVector> > vecs;
+  std::vector<std::unique_ptr<StMatrix>> mats;
+  std::vector<std::unique_ptr<StVector>> vecs;
 };
 
 } // namespace testutil

@@ -197,7 +197,7 @@ using ElementOf = decltype(elementOf(std::declval<const V&>()));
 
 // An owner of class V made by its length constructor, holding x.
 template <class V>
-V ownerOf(const std::vector<ElementOf<V> >& x)
+V ownerOf(const std::vector<ElementOf<V>>& x)
 {
   V v(static_cast<int>(x.size()));
   for (int i = 0; i < v.n; ++i)
@@ -260,12 +260,15 @@ inline std::vector<double> counting(int m, int n, double start = 1.0)
 // Matrices whose elements tell their position, so that misplaced ones show.
 namespace pattern {
 
-inline double val(int i, int j) { return 100.0 * i + j + 1.0; }
+inline double val(int i, int j)
+{
+  return 100.0 * i + j + 1.0;
+}
 
 // An m x n owner holding val(i, j) at (i, j).
-inline std::unique_ptr<BaseMatrix<double> > owner(int m, int n)
+inline std::unique_ptr<BaseMatrix<double>> owner(int m, int n)
 {
-  auto a = std::make_unique<BaseMatrix<double> >();
+  auto a = std::make_unique<BaseMatrix<double>>();
   a->resize(m, n);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < m; ++i)
@@ -279,25 +282,20 @@ inline std::unique_ptr<BaseMatrix<double> > owner(int m, int n)
 inline bool covers(unsigned char s, int i, int j)
 {
   switch (s) {
-  case MatStrct::upper:
-    return i <= j;
-  case MatStrct::lower:
-    return i >= j;
-  case MatStrct::uppNDg:
-    return i < j;
-  case MatStrct::lowNDg:
-    return i > j;
-  default:
-    return true;
+  case MatStrct::upper: return i <= j;
+  case MatStrct::lower: return i >= j;
+  case MatStrct::uppNDg: return i < j;
+  case MatStrct::lowNDg: return i > j;
+  default: return true;
   }
 }
 
 // A dense reference matrix, row by row, to write expectations as they read.
-using Rows = std::vector<std::vector<double> >;
+using Rows = std::vector<std::vector<double>>;
 
-inline std::unique_ptr<BaseMatrix<double> > fromRows(const Rows& r)
+inline std::unique_ptr<BaseMatrix<double>> fromRows(const Rows& r)
 {
-  auto a = std::make_unique<BaseMatrix<double> >();
+  auto a = std::make_unique<BaseMatrix<double>>();
   a->resize(static_cast<int>(r.size()), static_cast<int>(r[0].size()));
   for (int i = 0; i < a->rows; ++i)
     for (int j = 0; j < a->cols; ++j)
