@@ -4,7 +4,8 @@
 # LAPACK, Octave with its MEX/oct development files, and what the main job's
 # picture takes: gnuplot, the font Octave draws text with (only recommended
 # by the octave package, and recommends are not installed) and Ghostscript,
-# through which Octave prints PNG.
+# through which Octave prints PNG; and clang-format, which the test run uses
+# to check the layout.
 #
 #   scripts/setup.sh [--check] [deliverables]
 #
@@ -41,6 +42,7 @@ required=(
   libgsl-dev libopenblas-dev liblapack-dev libqrupdate-dev
   octave liboctave-dev
   gnuplot-nox fonts-freefont-otf ghostscript
+  clang-format
 )
 if [ $deliverables -eq 1 ]; then
   required+=(g++-multilib lib32gfortran-12-dev g++-mingw-w64-i686 debootstrap)

@@ -46,7 +46,7 @@ chmod +x "$bin"/*
 native_packages="g++ make cmake binutils libgtest-dev libgmock-dev
   libbenchmark-dev libgsl-dev libopenblas-dev liblapack-dev libqrupdate-dev
   octave liboctave-dev gnuplot-nox ghostscript g++-multilib
-  lib32gfortran-12-dev"
+  lib32gfortran-12-dev clang-format"
 all_packages="fonts-freefont-otf g++-mingw-w64-i686 debootstrap"
 ok="install ok installed"
 
