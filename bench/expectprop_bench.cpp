@@ -18,6 +18,7 @@
 #include "matrix/MatStrct.h"
 #include "support/Handle.h"
 #include "support/Range.h"
+#include "tests/support/CallerArrays.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -48,43 +49,31 @@ private:
   std::uint64_t state;
 };
 
+// The model's data: X with entries of size 1/sqrt(M), u of size 1.
+struct ModelData
+{
+  int m, n;
+  Vec x, u;
+};
+
+ModelData modelData(int m, int n)
+{
+  Deviates dev(12345);
+  ModelData dt{m, n, Vec(std::size_t(m) * n), Vec(m)};
+  for (double& v : dt.x)
+    v = dev.next() / std::sqrt(double(m));
+  for (double& v : dt.u)
+    v = dev.next();
+  return dt;
+}
+
 // The caller's arrays of one command call and the engine on them.
-class Sweep
+class Sweep : public CallerArrays
 {
 public:
-  Sweep(int m, int n, bool degen)
-    : m(m), n(n), d(degen ? m : n), xData(std::size_t(m) * n), uData(m),
-      bData(n, 0.0), piData(n, 1.0), lData(std::size_t(d) * d), gData(d),
-      wk1(n), wk2(n), wk3(n)
-  {
-    Deviates dev(12345);
-    for (double& v : xData)
-      v = dev.next() / std::sqrt(double(m));
-    for (int i = 0; i < m; ++i)
-      uData[i] = dev.next();
-    X.reassign(xData.data(), m, n, m, nullptr);
-    u.reassign(uData.data(), m, RangeFull::defR, nullptr, false);
-    b.reassign(bData.data(), n, RangeFull::defR, nullptr, false);
-    pi.reassign(piData.data(), n, RangeFull::defR, nullptr, false);
-    L.reassign(lData.data(), d, d, d, nullptr);
-    L.strctPatt = MatStrct::lower;
-    gam.reassign(gData.data(), d, RangeFull::defR, nullptr, false);
-    w1.reassign(wk1.data(), n, RangeFull::defR, nullptr, false);
-    w2.reassign(wk2.data(), n, RangeFull::defR, nullptr, false);
-    w3.reassign(wk3.data(), n, RangeFull::defR, nullptr, false);
-    Handle<EPPrior> prior(new MaskEPPrior(X, u, 0.5, false));
-    Handle<EPSingleLaplaceManager> sites(
-      new EPSingleLaplaceManager(b, pi, 1.5, false));
-    Handle<StVector> w1H(&w1, false);
-    eng = std::make_unique<ExpectPropLinear>(
-      0.1, prior, Handle<EPSingleSiteManager>(sites), degen ? n : 0, 1,
-      HandleZero<StMatrix>::zeroH, HandleZero<StMatrix>::zeroH,
-      HandleZero<StMatrix>::zeroH, w1H);
-    eng->provideBuffers(L, gam, w2, w3);
-    eng->refresh();
-  }
+  Sweep(int m, int n, bool degen) : Sweep(modelData(m, n), degen) {}
 
-  void rebuild() { eng->refresh(); }
+  void rebuild() { engine().refresh(); }
 
   // Sites changed in one sweep.
   int run()
@@ -92,17 +81,15 @@ public:
     int changed = 0;
     double delta = 0.0;
     for (int i = 0; i < n; ++i)
-      changed += eng->updateSite(i, 1e-300, 1.0, &delta, 0) ? 1 : 0;
+      changed += engine().updateSite(i, 1e-300, 1.0, &delta, 0) ? 1 : 0;
     return changed;
   }
 
-  int m, n, d;
-
 private:
-  Vec xData, uData, bData, piData, lData, gData, wk1, wk2, wk3;
-  StMatrix X, L;
-  StVector u, b, pi, gam, w1, w2, w3;
-  std::unique_ptr<ExpectPropLinear> eng;
+  Sweep(const ModelData& dt, bool degen)
+    : CallerArrays(dt.m, dt.n, dt.x, dt.u, 0.5, 1.5, degen, 1.0)
+  {
+  }
 };
 
 void sweep(benchmark::State& state)

@@ -6,14 +6,10 @@
 // d = 1 - rho nu sigma^2 in both forms.
 
 #include "engine/EPLaplaceSite.h"
-#include "engine/EPSingleLaplaceManager.h"
 #include "engine/ExpectPropLinear.h"
-#include "engine/MaskEPPrior.h"
-#include "matrix/MatStrct.h"
 #include "quad/LaplaceSingleLikehood.h"
-#include "support/Handle.h"
-#include "support/Range.h"
 #include "support/StandardException.h"
+#include "tests/support/CallerArrays.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -22,46 +18,17 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace {
 
 using Vec = std::vector<double>;
 
-// The command's arrangement on caller arrays: X, u, the site vectors, L,
-// gamma and the work vectors are viewed in place; L and gamma are rebuilt
-// from the sites once.
-class Command
+// The command's call on caller arrays, run to convergence.
+class Command : public CallerArrays
 {
 public:
-  Command(int m, int n, const Vec& x, const Vec& u, double sigsq, double tau,
-          bool degen, double initPi)
-    : m(m), n(n), d(degen ? m : n), xData(x), uData(u), bData(n, 0.0),
-      piData(n, initPi), lData(std::size_t(d) * d), gData(d), wk1(n), wk2(n),
-      wk3(n)
-  {
-    X.reassign(xData.data(), m, n, m, nullptr);
-    U.reassign(uData.data(), m, RangeFull::defR, nullptr, false);
-    b.reassign(bData.data(), n, RangeFull::defR, nullptr, false);
-    pi.reassign(piData.data(), n, RangeFull::defR, nullptr, false);
-    L.reassign(lData.data(), d, d, d, nullptr);
-    L.strctPatt = MatStrct::lower;
-    gam.reassign(gData.data(), d, RangeFull::defR, nullptr, false);
-    w1.reassign(wk1.data(), n, RangeFull::defR, nullptr, false);
-    w2.reassign(wk2.data(), n, RangeFull::defR, nullptr, false);
-    w3.reassign(wk3.data(), n, RangeFull::defR, nullptr, false);
-    Handle<EPPrior> prior(new MaskEPPrior(X, U, sigsq, false));
-    Handle<EPSingleLaplaceManager> sites(
-      new EPSingleLaplaceManager(b, pi, tau, false));
-    Handle<StVector> w1H(&w1, false);
-    eng = std::make_unique<ExpectPropLinear>(
-      0.1, prior, Handle<EPSingleSiteManager>(sites), degen ? n : 0, 1,
-      HandleZero<StMatrix>::zeroH, HandleZero<StMatrix>::zeroH,
-      HandleZero<StMatrix>::zeroH, w1H);
-    eng->provideBuffers(L, gam, w2, w3);
-    eng->refresh();
-  }
+  using CallerArrays::CallerArrays;
 
   // Sweeps over all sites in order until the largest change is below tol;
   // false if a site update failed or it did not converge.
@@ -72,7 +39,7 @@ public:
       for (int i = 0; i < n; ++i) {
         double delta = 0.0;
         try {
-          eng->updateSite(i, 1e-300, 1.0, &delta, 0);
+          engine().updateSite(i, 1e-300, 1.0, &delta, 0);
         } catch (const StandardException&) {
           return false;
         }
@@ -83,14 +50,6 @@ public:
     }
     return false;
   }
-
-  int m, n, d;
-  Vec xData, uData, bData, piData, lData, gData, wk1, wk2, wk3;
-
-private:
-  StMatrix X, L;
-  StVector U, b, pi, gam, w1, w2, w3;
-  std::unique_ptr<ExpectPropLinear> eng;
 };
 
 // ----------------------------------------------- one coefficient: exact
