@@ -7,6 +7,7 @@
 #include "matrix/IndexVector.h"
 #include "matrix/StMatrix.h"
 #include "matrix/StVector.h"
+#include "matrix/VectorKernel.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -271,15 +272,18 @@ void BM_LowerTrianglePass(benchmark::State& state)
   }
 }
 
-// A kernel benchmark on the portable rotation pass, beside the default
-// (the vectorised pass where the CPU has it).
-template <void (*bench)(benchmark::State&)>
-void BM_OnPortablePass(benchmark::State& state)
+// A kernel benchmark on another rotation pass than the default (the widest
+// vectors the CPU has); skipped where that pass is not available.
+template <void (*bench)(benchmark::State&), VectorKernel k>
+void BM_OnPass(benchmark::State& state)
 {
-  const CholRk1::Kernel before = CholRk1::kernel();
-  CholRk1::selectKernel(CholRk1::Kernel::portable);
+  const VectorKernel before = VectorKernels::selected();
+  if (!VectorKernels::select(k)) {
+    state.SkipWithError("kernel not available on this CPU");
+    return;
+  }
   bench(state);
-  CholRk1::selectKernel(before);
+  VectorKernels::select(before);
 }
 
 // The members add checks and records per call, which only the large
@@ -304,9 +308,17 @@ BENCHMARK_TEMPLATE(BM_CholRk1Update, Pattern::dense)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Update, Pattern::unit)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Downdate, Pattern::dense)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Downdate, Pattern::unit)->Apply(orders);
-BENCHMARK_TEMPLATE(BM_OnPortablePass, BM_CholRk1Update<Pattern::dense>)
+BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Update<Pattern::dense>,
+                   VectorKernel::portable)
   ->Apply(orders);
-BENCHMARK_TEMPLATE(BM_OnPortablePass, BM_CholRk1Downdate<Pattern::unit>)
+BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Update<Pattern::dense>,
+                   VectorKernel::avx)
+  ->Apply(orders);
+BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Downdate<Pattern::unit>,
+                   VectorKernel::portable)
+  ->Apply(orders);
+BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Downdate<Pattern::unit>,
+                   VectorKernel::avx)
   ->Apply(orders);
 BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::dense)->Apply(largeOrders);
 BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::unit)->Apply(largeOrders);

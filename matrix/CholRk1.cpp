@@ -1,4 +1,5 @@
 #include "matrix/CholRk1.h"
+#include "matrix/VectorKernel.h"
 
 #include <cblas.h>
 
@@ -179,24 +180,7 @@ struct AvxRows
       PortableRows<true>::run<m>(g + k, 1, colStep, y + k, rows - k, rots);
   }
 };
-
-bool avxAvailable()
-{
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return yes;
-}
 #endif
-
-CholRk1::Kernel& selected()
-{
-  static CholRk1::Kernel k = CholRk1::kernelAvailable(CholRk1::Kernel::avx)
-                               ? CholRk1::Kernel::avx
-                               : CholRk1::Kernel::portable;
-  return k;
-}
 
 // Pass::run<m> for m = 1 .. kBlock.
 template <class Pass>
@@ -221,7 +205,7 @@ void applyRotations(int m, double* g, Index rowStep, Index colStep, double* y,
   if (rowStep != 1)
     return passOf<PortableRows<false>>(m, g, rowStep, colStep, y, rows, rots);
 #if CORVASH_CHOLRK1_AVX
-  if (selected() == CholRk1::Kernel::avx)
+  if (VectorKernels::selected() == VectorKernel::avx)
     return passOf<AvxRows>(m, g, 1, colStep, y, rows, rots);
 #endif
   passOf<PortableRows<true>>(m, g, 1, colStep, y, rows, rots);
@@ -320,28 +304,6 @@ bool dependentsSurelyFinite(const CholRk1::Dependents& dep, int n,
 }
 
 } // namespace
-
-bool CholRk1::kernelAvailable(Kernel k)
-{
-#if CORVASH_CHOLRK1_AVX
-  if (k == Kernel::avx)
-    return avxAvailable();
-#endif
-  return k == Kernel::portable;
-}
-
-CholRk1::Kernel CholRk1::kernel()
-{
-  return selected();
-}
-
-bool CholRk1::selectKernel(Kernel k)
-{
-  if (!kernelAvailable(k))
-    return false;
-  selected() = k;
-  return true;
-}
 
 std::size_t CholRk1::workLength(int n, int d)
 {

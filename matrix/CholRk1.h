@@ -53,15 +53,8 @@ public:
   };
 
   // The rotation passes over contiguous rows (a lower factor and the
-  // dependents) run on one of these kernels, with the same results to the
-  // bit (the vectorised one needs a CPU with AVX). The best
-  // available one is chosen at the first call. Choosing another is for
-  // tests and benchmarks: it is process-wide and not synchronised.
-  enum class Kernel { portable, avx };
-  static bool kernelAvailable(Kernel k);
-  static Kernel kernel();
-  // False, and nothing changed, when k is not available on this CPU.
-  static bool selectKernel(Kernel k);
+  // dependents) run on the vectorised kernel of VectorKernels::selected()
+  // (matrix/VectorKernel.h), with the same results to the bit on each.
 
   // Workspace elements needed for order n and d dependent rows.
   static std::size_t workLength(int n, int d);

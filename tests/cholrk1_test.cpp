@@ -1,6 +1,7 @@
 #include "matrix/CholRk1.h"
 #include "matrix/LapackDecl.h"
 #include "support/StandardException.h"
+#include "tests/support/KernelChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -741,24 +743,6 @@ TEST_F(CholRk1Equivalence, EmptyDependentsAreSkipped)
 // every tail of one to three rows, and on storage that starts off any
 // vector alignment.
 
-// Selects a kernel for the scope of a test and restores the one before.
-class KernelChoice
-{
-public:
-  explicit KernelChoice(CholRk1::Kernel k)
-    : before(CholRk1::kernel()), ok(CholRk1::selectKernel(k))
-  {
-  }
-  ~KernelChoice() { CholRk1::selectKernel(before); }
-  KernelChoice(const KernelChoice&) = delete;
-  KernelChoice& operator=(const KernelChoice&) = delete;
-  bool available() const { return ok; }
-
-private:
-  CholRk1::Kernel before;
-  bool ok;
-};
-
 struct KernelCase
 {
   int n;
@@ -779,8 +763,8 @@ struct KernelRun
   int status = 0;
 };
 
-KernelRun runKernel(CholRk1::Kernel k, const TestFactor& f0,
-                    const TestDeps& d0, const Vec& x, bool down, int offset)
+KernelRun runKernel(VectorKernel k, const TestFactor& f0, const TestDeps& d0,
+                    const Vec& x, bool down, int offset)
 {
   const KernelChoice choice(k);
   EXPECT_TRUE(choice.available());
@@ -806,14 +790,16 @@ KernelRun runKernel(CholRk1::Kernel k, const TestFactor& f0,
   return r;
 }
 
-class CholRk1Kernels : public ::testing::TestWithParam<KernelCase>
+class CholRk1Kernels
+  : public ::testing::TestWithParam<std::tuple<VectorKernel, KernelCase>>
 {};
 
 TEST_P(CholRk1Kernels, VectorisedPassEqualsPortablePass)
 {
-  if (!CholRk1::kernelAvailable(CholRk1::Kernel::avx))
-    GTEST_SKIP() << "no AVX on this CPU";
-  const KernelCase& c = GetParam();
+  const VectorKernel kernel = std::get<0>(GetParam());
+  if (!VectorKernels::available(kernel))
+    GTEST_SKIP() << kernelName(kernel) << " not available on this CPU";
+  const KernelCase& c = std::get<1>(GetParam());
   std::mt19937 rng(1000 + c.n);
   const TestFactor f = randomFactor(c.n, false, rng);
   const TestDeps deps(3, c.n, rng);
@@ -834,9 +820,8 @@ TEST_P(CholRk1Kernels, VectorisedPassEqualsPortablePass)
   for (bool down : {false, true}) {
     SCOPED_TRACE(down ? "downdate" : "update");
     const KernelRun p =
-      runKernel(CholRk1::Kernel::portable, f, deps, x, down, c.offset);
-    const KernelRun v =
-      runKernel(CholRk1::Kernel::avx, f, deps, x, down, c.offset);
+      runKernel(VectorKernel::portable, f, deps, x, down, c.offset);
+    const KernelRun v = runKernel(kernel, f, deps, x, down, c.offset);
     ASSERT_EQ(p.status, 0);
     ASSERT_EQ(v.status, 0);
     EXPECT_TRUE(sameBits(p.factor, v.factor));
@@ -856,20 +841,23 @@ const KernelCase kKernelCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Orders, CholRk1Kernels,
-                         ::testing::ValuesIn(kKernelCases),
-                         [](const ::testing::TestParamInfo<KernelCase>& i) {
-                           return "n" + std::to_string(i.param.n) + "_off" +
-                                  std::to_string(i.param.offset) + "_unit" +
-                                  std::to_string(i.param.unitAt + 1);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+  Orders, CholRk1Kernels,
+  ::testing::Combine(::testing::ValuesIn(kVectorKernels),
+                     ::testing::ValuesIn(kKernelCases)),
+  [](const ::testing::TestParamInfo<CholRk1Kernels::ParamType>& i) {
+    const KernelCase& c = std::get<1>(i.param);
+    return std::string(kernelName(std::get<0>(i.param))) + "_n" +
+           std::to_string(c.n) + "_off" + std::to_string(c.offset) + "_unit" +
+           std::to_string(c.unitAt + 1);
+  });
 
 TEST(CholRk1Kernels, PortableIsAlwaysAvailableAndChoosable)
 {
-  EXPECT_TRUE(CholRk1::kernelAvailable(CholRk1::Kernel::portable));
-  const KernelChoice choice(CholRk1::Kernel::portable);
+  EXPECT_TRUE(VectorKernels::available(VectorKernel::portable));
+  const KernelChoice choice(VectorKernel::portable);
   EXPECT_TRUE(choice.available());
-  EXPECT_EQ(CholRk1::Kernel::portable, CholRk1::kernel());
+  EXPECT_EQ(VectorKernel::portable, VectorKernels::selected());
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,44 @@
+#ifndef CORVASH_TESTS_SUPPORT_KERNELCHOICE_H
+#define CORVASH_TESTS_SUPPORT_KERNELCHOICE_H
+
+#include "matrix/VectorKernel.h"
+
+#include <ostream>
+
+// Selects a vectorised kernel for the scope of a test and restores the one
+// before.
+class KernelChoice
+{
+public:
+  explicit KernelChoice(VectorKernel k)
+    : before(VectorKernels::selected()), ok(VectorKernels::select(k))
+  {
+  }
+  ~KernelChoice() { VectorKernels::select(before); }
+  KernelChoice(const KernelChoice&) = delete;
+  KernelChoice& operator=(const KernelChoice&) = delete;
+  bool available() const { return ok; }
+
+private:
+  VectorKernel before;
+  bool ok;
+};
+
+inline const char* kernelName(VectorKernel k)
+{
+  switch (k) {
+  case VectorKernel::portable: return "portable";
+  case VectorKernel::avx: return "avx";
+  }
+  return "unknown";
+}
+
+inline void PrintTo(VectorKernel k, std::ostream* os)
+{
+  *os << kernelName(k);
+}
+
+// The vectorised kernels, each compared with the portable one in the tests.
+constexpr VectorKernel kVectorKernels[] = {VectorKernel::avx};
+
+#endif
