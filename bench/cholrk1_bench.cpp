@@ -314,11 +314,17 @@ BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Update<Pattern::dense>,
 BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Update<Pattern::dense>,
                    VectorKernel::avx)
   ->Apply(orders);
+BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Update<Pattern::dense>,
+                   VectorKernel::avx512)
+  ->Apply(orders);
 BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Downdate<Pattern::unit>,
                    VectorKernel::portable)
   ->Apply(orders);
 BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Downdate<Pattern::unit>,
                    VectorKernel::avx)
+  ->Apply(orders);
+BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Downdate<Pattern::unit>,
+                   VectorKernel::avx512)
   ->Apply(orders);
 BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::dense)->Apply(largeOrders);
 BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::unit)->Apply(largeOrders);

@@ -3,16 +3,12 @@
 
 #include <cblas.h>
 
-// The vectorised rotation pass: x86-64 with GCC or Clang, chosen at run
+// The vectorised rotation passes: x86-64 with GCC or Clang, chosen at run
 // time by the CPU's features; every other target keeps the portable one.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CORVASH_CHOLRK1_AVX 1
 #else
 #define CORVASH_CHOLRK1_AVX 0
-#endif
-
-#if CORVASH_CHOLRK1_AVX
-#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -140,44 +136,69 @@ struct PortableRows
 };
 
 #if CORVASH_CHOLRK1_AVX
-// The same pass for a unit row step (the columns of a lower factor), four
-// rows at a time in 256-bit AVX registers; the last rows % 4 go through the
-// portable pass. Loads and stores are unaligned, so any storage and any
-// first row serve. Multiplies and adds stay separate, as in the portable
-// pass: the results are the same to the bit, so a lower factor and its
-// upper transpose (always portable) still give the same numbers, and
-// fusing gains little in a pass bound by memory. Measured (cholrk1_bench,
-// one core): a dense update takes 0.58–0.70× the time of the portable pass
-// (GCC 12 -O3, 16-byte vectors) at orders 250 to 2000; the engine's
-// downdate 0.64–0.73× at 250 and 500, the same time at 1000 and 2000,
-// where memory bounds both.
+// The same pass for a unit row step (the columns of a lower factor), w rows
+// at a time in vectors of w doubles (GCC's and Clang's vector types, one
+// body for both widths); the last rows % w go through the portable pass.
+// Loads and stores are unaligned, so any storage and any first row serve.
+// Multiplies and adds stay separate, as in the portable pass (the build
+// contracts nothing): the results are the same to the bit, so a lower
+// factor and its upper transpose (always portable) still give the same
+// numbers.
+template <int w>
+struct Lanes
+{
+  typedef double type __attribute__((vector_size(w * sizeof(double))));
+};
+
+template <int w, int m>
+__attribute__((always_inline)) inline void
+lanesRun(double* g, Index colStep, double* y, int rows, const Rot* rots)
+{
+  using V = typename Lanes<w>::type;
+  double* x[m];
+  V c[m];
+  V s[m];
+  for (int q = 0; q < m; ++q) {
+    x[q] = g + q * colStep;
+    for (int l = 0; l < w; ++l) {
+      c[q][l] = rots[q].c;
+      s[q][l] = rots[q].s;
+    }
+  }
+  int k = 0;
+  for (; k + w <= rows; k += w) {
+    V yk;
+    std::memcpy(&yk, y + k, sizeof yk);
+    for (int q = 0; q < m; ++q) {
+      V xo;
+      std::memcpy(&xo, x[q] + k, sizeof xo);
+      const V xn = c[q] * xo + s[q] * yk;
+      std::memcpy(x[q] + k, &xn, sizeof xn);
+      yk = c[q] * yk - s[q] * xo;
+    }
+    std::memcpy(y + k, &yk, sizeof yk);
+  }
+  if (k < rows)
+    PortableRows<true>::run<m>(g + k, 1, colStep, y + k, rows - k, rots);
+}
+
 struct AvxRows
 {
   template <int m>
   __attribute__((target("avx"))) static void
   run(double* g, Index, Index colStep, double* y, int rows, const Rot* rots)
   {
-    double* x[m];
-    __m256d c[m];
-    __m256d s[m];
-    for (int q = 0; q < m; ++q) {
-      x[q] = g + q * colStep;
-      c[q] = _mm256_set1_pd(rots[q].c);
-      s[q] = _mm256_set1_pd(rots[q].s);
-    }
-    int k = 0;
-    for (; k + 4 <= rows; k += 4) {
-      __m256d yk = _mm256_loadu_pd(y + k);
-      for (int q = 0; q < m; ++q) {
-        const __m256d xo = _mm256_loadu_pd(x[q] + k);
-        _mm256_storeu_pd(x[q] + k, _mm256_add_pd(_mm256_mul_pd(c[q], xo),
-                                                 _mm256_mul_pd(s[q], yk)));
-        yk = _mm256_sub_pd(_mm256_mul_pd(c[q], yk), _mm256_mul_pd(s[q], xo));
-      }
-      _mm256_storeu_pd(y + k, yk);
-    }
-    if (k < rows)
-      PortableRows<true>::run<m>(g + k, 1, colStep, y + k, rows - k, rots);
+    lanesRun<4, m>(g, colStep, y, rows, rots);
+  }
+};
+
+struct Avx512Rows
+{
+  template <int m>
+  __attribute__((target("avx512f"))) static void
+  run(double* g, Index, Index colStep, double* y, int rows, const Rot* rots)
+  {
+    lanesRun<8, m>(g, colStep, y, rows, rots);
   }
 };
 #endif
@@ -205,8 +226,13 @@ void applyRotations(int m, double* g, Index rowStep, Index colStep, double* y,
   if (rowStep != 1)
     return passOf<PortableRows<false>>(m, g, rowStep, colStep, y, rows, rots);
 #if CORVASH_CHOLRK1_AVX
-  if (VectorKernels::selected() == VectorKernel::avx)
+  switch (VectorKernels::selected()) {
+  case VectorKernel::avx512:
+    return passOf<Avx512Rows>(m, g, 1, colStep, y, rows, rots);
+  case VectorKernel::avx:
     return passOf<AvxRows>(m, g, 1, colStep, y, rows, rots);
+  case VectorKernel::portable: break;
+  }
 #endif
   passOf<PortableRows<true>>(m, g, 1, colStep, y, rows, rots);
 }

@@ -6,9 +6,8 @@
 // to the bit on each of them, so the choice changes speed only. The best one
 // the CPU and the operating system support is chosen at the first call; the
 // portable kernels serve every other CPU and target, the 32-bit builds among
-// them. (512-bit vectors were tried for the rotation passes and gave nothing
-// over AVX: memory bounds them.)
-enum class VectorKernel { portable, avx };
+// them.
+enum class VectorKernel { portable, avx, avx512 };
 
 class VectorKernels
 {

@@ -29,6 +29,7 @@ inline const char* kernelName(VectorKernel k)
   switch (k) {
   case VectorKernel::portable: return "portable";
   case VectorKernel::avx: return "avx";
+  case VectorKernel::avx512: return "avx512";
   }
   return "unknown";
 }
@@ -39,6 +40,7 @@ inline void PrintTo(VectorKernel k, std::ostream* os)
 }
 
 // The vectorised kernels, each compared with the portable one in the tests.
-constexpr VectorKernel kVectorKernels[] = {VectorKernel::avx};
+constexpr VectorKernel kVectorKernels[] = {VectorKernel::avx,
+                                           VectorKernel::avx512};
 
 #endif
