@@ -67,8 +67,8 @@ struct PortableRows
 // of eight streams.
 struct AvxRows
 {
-  __attribute__((target("avx"))) static void run(const BlockCols& b,
-                                                 double* x, Index lo, Index hi)
+  __attribute__((target("avx"))) static void run(const BlockCols& b, double* x,
+                                                 Index lo, Index hi)
   {
     const double* c[kBlock];
     __m256d v[kBlock];
@@ -86,8 +86,8 @@ struct AvxRows
       __m256d u = _mm256_loadu_pd(x + i + 4);
       for (int q = 0; q < kBlock; ++q) {
         t = _mm256_sub_pd(t, _mm256_mul_pd(_mm256_loadu_pd(c[q] + i), v[q]));
-        u = _mm256_sub_pd(u,
-                          _mm256_mul_pd(_mm256_loadu_pd(c[q] + i + 4), v[q]));
+        u =
+          _mm256_sub_pd(u, _mm256_mul_pd(_mm256_loadu_pd(c[q] + i + 4), v[q]));
       }
       _mm256_storeu_pd(x + i, t);
       _mm256_storeu_pd(x + i + 4, u);
@@ -178,14 +178,13 @@ inline void solveBlocks(const double* a, Index n, Index ld, double* x)
     // The next block's columns exist; their rows from next + kBlock lie in
     // the triangle.
     b.prefetch = kBlock * ld;
-    passWithNextTriangle<Rows, unit>(a, ld, next, n, b, x,
-                                     std::make_integer_sequence<int, kBlock>{});
+    passWithNextTriangle<Rows, unit>(
+      a, ld, next, n, b, x, std::make_integer_sequence<int, kBlock>{});
   }
 }
 
 template <class Rows>
-inline void solveWith(const double* a, Index n, Index ld, bool unit,
-                      double* x)
+inline void solveWith(const double* a, Index n, Index ld, bool unit, double* x)
 {
   if (unit)
     solveBlocks<Rows, true>(a, n, ld, x);

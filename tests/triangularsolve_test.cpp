@@ -213,8 +213,8 @@ TEST_P(TriangularSolveKernels, VectorisedEqualsPortable)
   std::mt19937 rng(900 + c.n);
   const TestFactor f(c, rng);
   const Vec b = randomVector(c.n, rng);
-  EXPECT_TRUE(sameBits(solveBy(VectorKernel::portable, f, b),
-                       solveBy(kernel, f, b)));
+  EXPECT_TRUE(
+    sameBits(solveBy(VectorKernel::portable, f, b), solveBy(kernel, f, b)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,7 +238,10 @@ struct MemberCase
   bool withD;
 };
 
-void PrintTo(const MemberCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MemberCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class TriangularSolveMember : public ::testing::TestWithParam<MemberCase>
 {};
@@ -285,8 +288,10 @@ const MemberCase kMemberCases[] = {
   {"lowNDg_D", MatStrct::lowNDg, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-  Patterns, TriangularSolveMember, ::testing::ValuesIn(kMemberCases),
-  [](const ::testing::TestParamInfo<MemberCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Patterns, TriangularSolveMember,
+                         ::testing::ValuesIn(kMemberCases),
+                         [](const ::testing::TestParamInfo<MemberCase>& i) {
+                           return i.param.name;
+                         });
 
 } // namespace
