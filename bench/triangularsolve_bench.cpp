@@ -50,15 +50,34 @@ double median(std::vector<double> v)
 
 volatile double sink;
 
-// The floor: every element of the triangle read once, summed in four
-// vector accumulators so that the adds never bound the pass.
+// The floor: every element of the triangle read once, summed in vector
+// accumulators so that the adds never bound the pass. Two walks: column
+// by column, and four columns side by side (the solve's walk), which out
+// of the cache keeps more streams in flight; the faster one is the floor.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx"))) double readTriangle(const double* a, int n,
-                                                   int ld)
+                                                   int ld, int width)
 {
   __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
   double tail = 0.0;
-  for (int j = 0; j < n; ++j) {
+  int j = 0;
+  for (; width == 4 && j + 4 <= n; j += 4) {
+    const double* c = a + Index(j) * ld;
+    for (int q = 0; q < 4; ++q)
+      for (int i = j + q; i < j + 4; ++i)
+        tail += c[i + Index(q) * ld];
+    Index i = j + 4;
+    for (; i + 4 <= n; i += 4) {
+      s0 = _mm256_add_pd(s0, _mm256_loadu_pd(c + i));
+      s1 = _mm256_add_pd(s1, _mm256_loadu_pd(c + ld + i));
+      s2 = _mm256_add_pd(s2, _mm256_loadu_pd(c + 2 * Index(ld) + i));
+      s3 = _mm256_add_pd(s3, _mm256_loadu_pd(c + 3 * Index(ld) + i));
+    }
+    for (; i < n; ++i)
+      for (int q = 0; q < 4; ++q)
+        tail += c[i + Index(q) * ld];
+  }
+  for (; j < n; ++j) {
     const double* c = a + Index(j) * ld;
     Index i = j;
     for (; i + 16 <= n; i += 16) {
@@ -76,7 +95,7 @@ __attribute__((target("avx"))) double readTriangle(const double* a, int n,
   return v[0] + v[1] + v[2] + v[3] + tail;
 }
 #else
-double readTriangle(const double* a, int n, int ld)
+double readTriangle(const double* a, int n, int ld, int)
 {
   double s[4] = {0.0, 0.0, 0.0, 0.0};
   for (int j = 0; j < n; ++j)
@@ -111,9 +130,11 @@ void BM_LowerSolve(benchmark::State& st)
       cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasNonUnit, n,
                   a.data(), n, v, 1);
     },
-    [&](double*) { sink = readTriangle(a.data(), n, n); },
+    [&](double*) { sink = readTriangle(a.data(), n, n, 1); },
+    [&](double*) { sink = readTriangle(a.data(), n, n, 4); },
   };
-  const char* names[] = {"kernel_us", "portable_us", "dtrsv_us", "floor_us"};
+  const char* names[] = {"kernel_us", "portable_us", "dtrsv_us", "read1_us",
+                         "read4_us"};
   const std::size_t count = methods.size();
   std::vector<std::vector<double>> t(count);
   std::size_t rot = 0;
@@ -137,7 +158,7 @@ void BM_LowerSolve(benchmark::State& st)
     med[m] = median(t[m]);
     st.counters[names[m]] = med[m];
   }
-  st.counters["kernel/floor"] = med[0] / med[3];
+  st.counters["kernel/floor"] = med[0] / std::min(med[3], med[4]);
   st.counters["kernel/dtrsv"] = med[0] / med[2];
 }
 
