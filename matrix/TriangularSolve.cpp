@@ -22,13 +22,14 @@ namespace {
 using Index = std::ptrdiff_t;
 
 // Columns per block. The rows below a block take its columns' terms in one
-// pass, which reads x once per kBlock columns. Measured (triangularsolve_bench
-// and side-by-side variants, one core): 4 columns with the next block's
-// components held in registers take 0.75–0.95× the time of 8 at orders 8 to
-// 1000, where the chain of divisions bounds the small orders and 8 columns
-// spill registers; at order 2000, out of the cache, 8 columns were 5–15 %
+// pass, which reads x once per kBlock columns. Measured (side-by-side
+// variants, one core): 4 columns with the next block's components held in
+// registers take 0.78–0.99× the time of 8 at orders 8 to 1000, where the
+// chain of divisions bounds the small orders and 8 columns spill
+// registers; at order 2000, out of the cache, 8 columns were 12–18 %
 // faster until the 4-column pass prefetched the next block's columns (see
-// AvxRows), which leaves 0–3 %. 16 columns were slower everywhere.
+// AvxRows), which leaves 3 % (and costs up to 5 % at order 1000 while
+// gaining 5–10 % at 200 to 667). 16 columns were slower from order 64 up.
 constexpr int kBlock = 4;
 
 // The columns of one block and their solved components.
@@ -195,7 +196,7 @@ inline void solveWith(const double* a, Index n, Index ld, bool unit, double* x)
 #if CORVASH_TRISOLVE_AVX
 // Everything inlined into one AVX function: calls to the pass would spill
 // the next block's components, which are on the chain of divisions
-// (measured 0.75–0.80× the time of the called pass at orders 64 to 333).
+// (measured 0.75–0.87× the time of the called pass at orders 64 to 333).
 __attribute__((target("avx"), flatten)) void
 solveAvx(const double* a, Index n, Index ld, bool unit, double* x)
 {
