@@ -190,7 +190,8 @@ TEST(TriangularSolveResult, LeadingZerosStayZero)
       const Vec x = solveBy(k, f, b);
       for (int i = 0; i < at; ++i)
         EXPECT_EQ(x[i], 0.0) << "at " << at << ", row " << i;
-      EXPECT_EQ(x[at], 0.75 / f.elem(at, at)) << "at " << at;
+      const double first = 0.75 / f.elem(at, at);
+      EXPECT_EQ(x[at], first) << "at " << at;
     }
   }
 }
