@@ -1,6 +1,8 @@
 // Cost of the container layer on the BLAS paths of StMatrix: each member
-// against the bare CBLAS call on the same storage, so that the difference
-// is what the checks, the linear records and the hand-over add.
+// against the bare CBLAS call on the same storage (for the untransposed
+// solve of a vector, the bare TriangularSolve kernel the member calls), so
+// that the difference is what the checks, the linear records and the
+// hand-over add.
 //
 // Matrices are owners of order n (the EP engine's factor is a block view
 // of host memory, which takes the same path). The level-3 operations work
@@ -11,6 +13,7 @@
 #include "matrix/FastUtils.h"
 #include "matrix/StMatrix.h"
 #include "matrix/StVector.h"
+#include "matrix/TriangularSolve.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -114,8 +117,11 @@ void BM_Backsubst(benchmark::State& st)
   paired(
     st, [&] { copyInto(x, x0); }, [&] { L.backsubst(x, trans); },
     [&] {
-      cblas_dtrsv(CblasColMajor, CblasLower, trans ? CblasTrans : CblasNoTrans,
-                  CblasNonUnit, n, L.buff, L.ld, x.buff, 1);
+      if (trans)
+        cblas_dtrsv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, n,
+                    L.buff, L.ld, x.buff, 1);
+      else
+        TriangularSolve::lower(L.buff, n, L.ld, false, x.buff);
     });
 }
 

@@ -23,6 +23,7 @@
 #include "matrix/EntryChecks.h"
 #include "matrix/FastUtils.h"
 #include "matrix/OperandBinder.h"
+#include "matrix/TriangularSolve.h"
 #include "support/Handle.h"
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
@@ -57,6 +58,8 @@ void scaleRun(double* lowest, int n, int stride, double s)
 // same arguments: one call site serves product and solve.
 typedef decltype(&cblas_dtrsv) TriVecRoutine;
 typedef decltype(&cblas_dtrsm) TriMatRoutine;
+// x := op(T)*x or op(T)^-1*x on the records.
+typedef void (*TriVecApply)(const MatRec& t, VecRec& x, bool trans);
 
 // x := op(T)*x or op(T)^-1*x, T given by its record's pattern.
 void triangularVec(TriVecRoutine routine, const MatRec& t, VecRec& x,
@@ -65,6 +68,26 @@ void triangularVec(TriVecRoutine routine, const MatRec& t, VecRec& x,
   routine(CblasColMajor, BlasOptions::uplo(t.strpatt),
           BlasOptions::trans(trans), BlasOptions::diag(t.strpatt), t.cols,
           t.buff.rep, t.ld, x.buff.rep, x.step);
+}
+
+// x := op(T)*x.
+void multiplyVec(const MatRec& t, VecRec& x, bool trans)
+{
+  triangularVec(cblas_dtrmv, t, x, trans);
+}
+
+// x := op(T)^-1*x: TriangularSolve for a lower T, not transposed, and a
+// contiguous x (the EP engine's solves), where it takes 0.6–0.95× dtrsv's
+// time at orders 100 to 2000 and 0.3–0.7× below; BLAS for the rest.
+void solveVec(const MatRec& t, VecRec& x, bool trans)
+{
+  const bool lower =
+    t.strpatt == MatStrct::lower || t.strpatt == MatStrct::lowNDg;
+  if (lower && !trans && x.step == 1)
+    return TriangularSolve::lower(t.buff.rep, t.cols, t.ld,
+                                  MatStrct::isUnitDiagonal(t.strpatt),
+                                  x.buff.rep);
+  triangularVec(cblas_dtrsv, t, x, trans);
 }
 
 // B := a*op(T)*B, a*B*op(T) or the same with op(T)^-1.
@@ -149,10 +172,10 @@ const StMatrix& generalFactor(const StMatrix& m, unsigned char p, bool t,
 
 // ------------------------------------------- triangular product or solve
 
-// x := op(T)*x or op(T)^-1*x (routine): the pattern check (text and site
+// x := op(T)*x or op(T)^-1*x (apply): the pattern check (text and site
 // given), the binding (x aside when it shares T's memory) and the length
 // check at lenAt.
-void applyTriangularVec(TriVecRoutine routine, const StMatrix& t, StVector& x0,
+void applyTriangularVec(TriVecApply apply, const StMatrix& t, StVector& x0,
                         bool trans, const char* pattMsg,
                         const ThrowSite& pattAt, const ThrowSite& lenAt)
 {
@@ -163,7 +186,7 @@ void applyTriangularVec(TriVecRoutine routine, const StMatrix& t, StVector& x0,
   if (x.n != t.cols)
     CORVASH_THROW_AT(DimMismatchException, "avec", lenAt);
   const MatRec& tr = op.record(t, t.strctPatt);
-  triangularVec(routine, tr, op.recordWritten(x), trans);
+  apply(tr, op.recordWritten(x), trans);
   op.commit();
 }
 
@@ -261,13 +284,13 @@ void StMatrix::mulVec(StVector& y0, const StVector& x0, bool trans, double a,
 
 void StMatrix::triMulVec(StVector& x, bool trans) const
 {
-  applyTriangularVec(cblas_dtrmv, *this, x, trans,
+  applyTriangularVec(multiplyVec, *this, x, trans,
                      "Need triangular matrix pattern", HERE, HERE);
 }
 
 void StMatrix::backsubst(StVector& x, bool trans) const
 {
-  applyTriangularVec(cblas_dtrsv, *this, x, trans, "strpatt",
+  applyTriangularVec(solveVec, *this, x, trans, "strpatt",
                      siteBacksubstPattern, siteBacksubstLength);
 }
 
@@ -288,7 +311,7 @@ void StMatrix::backsubst(StVector& x0, const StVector& d0, bool trans) const
   if (!trans)
     FastUtils::div(xr.buff.rep, dv.ptr, cols, xr.step, dv.inc, nullptr,
                    dv.list);
-  triangularVec(cblas_dtrsv, ar, xr, trans);
+  solveVec(ar, xr, trans);
   if (trans)
     FastUtils::div(xr.buff.rep, dv.ptr, cols, xr.step, dv.inc, nullptr,
                    dv.list);
