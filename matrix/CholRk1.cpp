@@ -1,4 +1,5 @@
 #include "matrix/CholRk1.h"
+#include "matrix/TriangularSolve.h"
 #include "matrix/VectorKernel.h"
 
 #include <cblas.h>
@@ -403,10 +404,13 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
   const LowerView G(f);
   double* w = wk;
   copyIn(w, x, n, xStep);
-  if (!isSolved)
-    cblas_dtrsv(CblasColMajor, f.upper ? CblasUpper : CblasLower,
-                f.upper ? CblasTrans : CblasNoTrans, CblasNonUnit, n, f.a,
-                f.ld, w, 1);
+  if (!isSolved) {
+    if (f.upper)
+      cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, n, f.a,
+                  f.ld, w, 1);
+    else
+      TriangularSolve::lower(f.a, n, f.ld, false, w);
+  }
 
   // A − x_o x_o' is positive definite iff 1 − w'w > 0; a NaN fails too.
   double ww = 0.0;
