@@ -12,6 +12,10 @@
 #define CORVASH_CHOLRK1_AVX 0
 #endif
 
+#if CORVASH_CHOLRK1_AVX
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -247,6 +251,69 @@ inline void rotateRow(int m, double* g, Index colStep, double& y,
     rotatePair(g[q * colStep], y, rots[q]);
 }
 
+// The downdate's rotations from c[i] = rho_i^2, rho_n = rhoLast: c_i =
+// rho_(i+1)/rho_i, s_i = w_i/rho_i. A zero w_i leaves the sum, so rho_i =
+// rho_(i+1) and c_i = 1 exactly; s_i is set to +0 there (w_i may be −0),
+// the identity that the leading zeros of w must give. Square roots and
+// divisions are independent of one another: on 4 lanes where the CPU has
+// AVX, with the same bits, as both are correctly rounded.
+inline void downdateRotationAt(int i, int n, const double* w, double rhoLast,
+                               double* c, double* s)
+{
+  const double rhoNext = i + 1 < n ? c[i + 1] : rhoLast;
+  s[i] = w[i] == 0.0 ? 0.0 : w[i] / c[i];
+  c[i] = rhoNext / c[i];
+}
+
+struct PortableDowndateRotations
+{
+  static void run(int n, const double* w, double rhoLast, double* c, double* s)
+  {
+    for (int i = 0; i < n; ++i)
+      c[i] = std::sqrt(c[i]);
+    for (int i = 0; i < n; ++i)
+      downdateRotationAt(i, n, w, rhoLast, c, s);
+  }
+};
+
+#if CORVASH_CHOLRK1_AVX
+struct AvxDowndateRotations
+{
+  __attribute__((target("avx"))) static void
+  run(int n, const double* w, double rhoLast, double* c, double* s)
+  {
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+      _mm256_storeu_pd(c + i, _mm256_sqrt_pd(_mm256_loadu_pd(c + i)));
+    for (; i < n; ++i)
+      c[i] = std::sqrt(c[i]);
+    // c[i + 4] is still rho_(i+4) when the lanes from i take it.
+    const __m256d zero = _mm256_setzero_pd();
+    for (i = 0; i + 4 < n; i += 4) {
+      const __m256d rho = _mm256_loadu_pd(c + i);
+      const __m256d rhoNext = _mm256_loadu_pd(c + i + 1);
+      const __m256d wv = _mm256_loadu_pd(w + i);
+      const __m256d sv = _mm256_div_pd(wv, rho);
+      _mm256_storeu_pd(
+        s + i, _mm256_andnot_pd(_mm256_cmp_pd(wv, zero, _CMP_EQ_OQ), sv));
+      _mm256_storeu_pd(c + i, _mm256_div_pd(rhoNext, rho));
+    }
+    for (; i < n; ++i)
+      downdateRotationAt(i, n, w, rhoLast, c, s);
+  }
+};
+#endif
+
+void formDowndateRotations(int n, const double* w, double rhoLast, double* c,
+                           double* s)
+{
+#if CORVASH_CHOLRK1_AVX
+  if (VectorKernels::selected() != VectorKernel::portable)
+    return AvxDowndateRotations::run(n, w, rhoLast, c, s);
+#endif
+  PortableDowndateRotations::run(n, w, rhoLast, c, s);
+}
+
 // The lower factor G seen through the storage of F: G(k, j) at
 // a + k*rowStep + j*colStep (F itself when lower, its transpose when upper).
 struct LowerView
@@ -437,18 +504,7 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
     sum += w[i] * w[i];
     c[i] = sum; // rho_i^2 until the rotations are formed
   }
-  double rhoNext = std::sqrt(t);
-  for (int i = n - 1; i >= 0; --i) {
-    if (w[i] == 0.0) {
-      c[i] = 1.0;
-      s[i] = 0.0;
-      continue;
-    }
-    const double rho = std::sqrt(c[i]);
-    c[i] = rhoNext / rho;
-    s[i] = w[i] / rho;
-    rhoNext = rho;
-  }
+  formDowndateRotations(n, w, std::sqrt(t), c, s);
 
   // Rotation i meets w_i = 0, so the new diagonal element is c_i G(i, i):
   // the indices to flip are known before the factor is written, and the
