@@ -375,12 +375,13 @@ bool downdateDependents(const CholRk1::Dependents& dep, int n, const double* c,
 // most a_j M with a_j = (1 + |s_j|) / c_j, since c_j² + s_j² = 1. So every
 // value stays below M_0 prod a_j. The bound is far from tight only when
 // some c_j is tiny, where the exact test must decide.
-bool dependentsSurelyFinite(const CholRk1::Dependents& dep, int n,
+bool dependentsSurelyFinite(const CholRk1::Dependents& dep, int n, int lead,
                             const double* c, const double* s)
 {
+  // The identity rotations before lead contribute factors of 1.
   double num = 1.0;
   double den = 1.0;
-  for (int j = 0; j < n; ++j) {
+  for (int j = lead; j < n; ++j) {
     num *= 1.0 + std::fabs(s[j]);
     den *= c[j];
   }
@@ -423,9 +424,17 @@ int CholRk1::update(const Factor& f, const double* x, int xStep, double* c,
   int j = 0;
   while (j < n) {
     double* gjj = G.at(j, j);
+    if (w[j] == 0.0 && *gjj >= 0.0) {
+      // A leading zero of x: the identity, the factor unchanged (and not
+      // stored to, which would dirty a cache line per zero).
+      c[j] = 1.0;
+      s[j] = 0.0;
+      ++j;
+      continue;
+    }
     *gjj = makeRotation(*gjj, w[j], c[j], s[j]);
     block[0] = {c[j], s[j]};
-    if (block[0].identity()) { // every leading zero of x
+    if (block[0].identity()) {
       ++j;
       continue;
     }
@@ -479,9 +488,16 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
       TriangularSolve::lower(f.a, n, f.ld, false, w);
   }
 
+  // The leading zeros of w (those of x, once solved) add nothing to the
+  // sums below and give identity rotations: the sums start after them, with
+  // the same values, and their rotations are set as such.
+  int lead = 0;
+  while (lead < n && w[lead] == 0.0)
+    ++lead;
+
   // A − x_o x_o' is positive definite iff 1 − w'w > 0; a NaN fails too.
   double ww = 0.0;
-  for (int i = 0; i < n; ++i)
+  for (int i = lead; i < n; ++i)
     ww += w[i] * w[i];
   const double t = 1.0 - ww;
   if (!(t > 0.0)) {
@@ -500,11 +516,13 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
   // the rounding of the sum, which is at least t >= 2^-53. A zero w_i
   // gives the identity exactly, as the leading zeros of w must.
   double sum = t;
-  for (int i = n - 1; i >= 0; --i) {
+  for (int i = n - 1; i >= lead; --i) {
     sum += w[i] * w[i];
     c[i] = sum; // rho_i^2 until the rotations are formed
   }
-  formDowndateRotations(n, w, std::sqrt(t), c, s);
+  formDowndateRotations(n - lead, w + lead, std::sqrt(t), c + lead, s + lead);
+  std::fill(c, c + lead, 1.0);
+  std::fill(s, s + lead, 0.0);
 
   // Rotation i meets w_i = 0, so the new diagonal element is c_i G(i, i):
   // the indices to flip are known before the factor is written, and the
@@ -517,7 +535,7 @@ int CholRk1::downdate(const Factor& f, const double* x, int xStep,
   // The dependents divide by c_i, which is tiny when A − x_o x_o' is near
   // singular: unless a bound shows them finite, they are tried first, so
   // that a failure changes nothing.
-  if (d > 0 && !dependentsSurelyFinite(*dep, n, c, s) &&
+  if (d > 0 && !dependentsSurelyFinite(*dep, n, lead, c, s) &&
       !downdateDependents(*dep, n, c, s, flips, wk, false))
     return 1;
 
