@@ -272,13 +272,14 @@ void BM_LowerTrianglePass(benchmark::State& state)
   }
 }
 
-// A kernel benchmark on another rotation pass than the default (the widest
-// vectors the CPU has); skipped where that pass is not available.
-template <void (*bench)(benchmark::State&), VectorKernel k>
+// A kernel benchmark on the rotation pass of state.range(1) (a
+// VectorKernel) instead of the default (the widest vectors the CPU has);
+// skipped where that pass is not available.
+template <void (*bench)(benchmark::State&)>
 void BM_OnPass(benchmark::State& state)
 {
   const VectorKernel before = VectorKernels::selected();
-  if (!VectorKernels::select(k)) {
+  if (!VectorKernels::select(static_cast<VectorKernel>(state.range(1)))) {
     state.SkipWithError("kernel not available on this CPU");
     return;
   }
@@ -295,10 +296,23 @@ void largeOrders(benchmark::internal::Benchmark* b)
   b->Unit(benchmark::kMillisecond);
 }
 
+constexpr int kOrders[] = {250, 500, 1000, 2000};
+
 void orders(benchmark::internal::Benchmark* b)
 {
-  for (int n : {250, 500, 1000, 2000})
+  for (int n : kOrders)
     b->Arg(n);
+  b->Unit(benchmark::kMillisecond);
+}
+
+// The orders on each pass: 0 portable, 1 AVX, 2 AVX-512.
+void ordersOnEachPass(benchmark::internal::Benchmark* b)
+{
+  for (VectorKernel k :
+       {VectorKernel::portable, VectorKernel::avx, VectorKernel::avx512})
+    for (int n : kOrders)
+      b->Args({n, static_cast<int>(k)});
+  b->ArgNames({"n", "pass"});
   b->Unit(benchmark::kMillisecond);
 }
 
@@ -308,24 +322,10 @@ BENCHMARK_TEMPLATE(BM_CholRk1Update, Pattern::dense)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Update, Pattern::unit)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Downdate, Pattern::dense)->Apply(orders);
 BENCHMARK_TEMPLATE(BM_CholRk1Downdate, Pattern::unit)->Apply(orders);
-BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Update<Pattern::dense>,
-                   VectorKernel::portable)
-  ->Apply(orders);
-BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Update<Pattern::dense>,
-                   VectorKernel::avx)
-  ->Apply(orders);
-BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Update<Pattern::dense>,
-                   VectorKernel::avx512)
-  ->Apply(orders);
-BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Downdate<Pattern::unit>,
-                   VectorKernel::portable)
-  ->Apply(orders);
-BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Downdate<Pattern::unit>,
-                   VectorKernel::avx)
-  ->Apply(orders);
-BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Downdate<Pattern::unit>,
-                   VectorKernel::avx512)
-  ->Apply(orders);
+BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Update<Pattern::dense>)
+  ->Apply(ordersOnEachPass);
+BENCHMARK_TEMPLATE(BM_OnPass, BM_CholRk1Downdate<Pattern::unit>)
+  ->Apply(ordersOnEachPass);
 BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::dense)->Apply(largeOrders);
 BENCHMARK_TEMPLATE(BM_StMatrixCholUpdRk1, Pattern::unit)->Apply(largeOrders);
 BENCHMARK_TEMPLATE(BM_StMatrixCholDndRk1, Pattern::dense)->Apply(largeOrders);
