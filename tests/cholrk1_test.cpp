@@ -797,8 +797,7 @@ class CholRk1Kernels
 TEST_P(CholRk1Kernels, VectorisedPassEqualsPortablePass)
 {
   const VectorKernel kernel = std::get<0>(GetParam());
-  if (!VectorKernels::available(kernel))
-    GTEST_SKIP() << kernelName(kernel) << " not available on this CPU";
+  SKIP_UNLESS_AVAILABLE(kernel);
   const KernelCase& c = std::get<1>(GetParam());
   std::mt19937 rng(1000 + c.n);
   const TestFactor f = randomFactor(c.n, false, rng);

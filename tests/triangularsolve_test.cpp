@@ -144,8 +144,7 @@ class TriangularSolveResult
 TEST_P(TriangularSolveResult, ResidualWithinBackwardErrorBound)
 {
   const VectorKernel kernel = std::get<0>(GetParam());
-  if (!VectorKernels::available(kernel))
-    GTEST_SKIP() << kernelName(kernel) << " not available on this CPU";
+  SKIP_UNLESS_AVAILABLE(kernel);
   const SolveCase& c = std::get<1>(GetParam());
   std::mt19937 rng(500 + c.n);
   const TestFactor f(c, rng);
@@ -208,8 +207,7 @@ class TriangularSolveKernels
 TEST_P(TriangularSolveKernels, VectorisedEqualsPortable)
 {
   const VectorKernel kernel = std::get<0>(GetParam());
-  if (!VectorKernels::available(kernel))
-    GTEST_SKIP() << kernelName(kernel) << " not available on this CPU";
+  SKIP_UNLESS_AVAILABLE(kernel);
   const SolveCase& c = std::get<1>(GetParam());
   std::mt19937 rng(900 + c.n);
   const TestFactor f(c, rng);

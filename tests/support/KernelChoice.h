@@ -39,6 +39,13 @@ inline void PrintTo(VectorKernel k, std::ostream* os)
   *os << kernelName(k);
 }
 
+// Skips the running test where kernel k is not available on this CPU (the
+// empty branch keeps a following else from binding to the macro's if).
+#define SKIP_UNLESS_AVAILABLE(k)                                              \
+  if (VectorKernels::available(k)) {                                          \
+  } else                                                                      \
+    GTEST_SKIP() << kernelName(k) << " not available on this CPU"
+
 // The vectorised kernels, each compared with the portable one in the tests.
 constexpr VectorKernel kVectorKernels[] = {VectorKernel::avx,
                                            VectorKernel::avx512};
