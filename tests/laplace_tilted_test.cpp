@@ -251,18 +251,36 @@ Region regionOf(double mean, double var, double t)
 
 // Worst errors of one region, relative (with the absolute floors of the
 // checks below for the means).
-struct Worst
-{
-  int count = 0;
-  double logZ = 0, mean = 0, var = 0, viaD1 = 0, viaD2 = 0, absMean = 0;
-};
-
 // Accuracy asked of the tilted moments: 1e-9 relative, the means also
 // 1e-12 absolute in units of the potential's length 1/t. Passing the mean
 // through d1 costs the rounding of m + v d1 (eps |m|), the variance through
 // d2 that of v (1 - v d2) (eps v).
 constexpr double relTol = 1e-9;
 constexpr double absTol = 1e-12;
+
+struct Worst
+{
+  int count = 0;
+  double logZ = 0, mean = 0, var = 0, viaD1 = 0, viaD2 = 0, absMean = 0;
+
+  // One case's errors: each checked against its limit, the worst kept.
+  void take(double eLogZ, double eMean, double eVar, double eD1, double eD2,
+            double eAbs = 0.0)
+  {
+    EXPECT_LT(eLogZ, 1e-12);
+    EXPECT_LT(eMean, relTol);
+    EXPECT_LT(eVar, relTol);
+    EXPECT_LT(eAbs, relTol);
+    EXPECT_LT(eD1, relTol);
+    EXPECT_LT(eD2, relTol);
+    logZ = std::max(logZ, eLogZ);
+    mean = std::max(mean, eMean);
+    var = std::max(var, eVar);
+    absMean = std::max(absMean, eAbs);
+    viaD1 = std::max(viaD1, eD1);
+    viaD2 = std::max(viaD2, eD2);
+  }
+};
 
 // The error of a mean as a fraction of what is allowed, times relTol: below
 // relTol when |got - ref| < relTol (|ref| + extra) + absTol / t.
@@ -332,18 +350,7 @@ TEST(LaplaceTiltedMoments, AgreeWithQuadratureInEveryRegion)
           meanErr(viaD1, q.mean, t, 4 * eps * std::fabs(mean) / relTol);
         const double eD2 =
           std::fabs(viaD2 - q.var) / (q.var + 4 * eps * var / relTol);
-        EXPECT_LT(eLogZ, 1e-12);
-        EXPECT_LT(eMean, relTol);
-        EXPECT_LT(eVar, relTol);
-        EXPECT_LT(eAbs, relTol);
-        EXPECT_LT(eD1, relTol);
-        EXPECT_LT(eD2, relTol);
-        w.logZ = std::max(w.logZ, eLogZ);
-        w.mean = std::max(w.mean, eMean);
-        w.var = std::max(w.var, eVar);
-        w.absMean = std::max(w.absMean, eAbs);
-        w.viaD1 = std::max(w.viaD1, eD1);
-        w.viaD2 = std::max(w.viaD2, eD2);
+        w.take(eLogZ, eMean, eVar, eD1, eD2, eAbs);
       }
     }
   }
@@ -394,16 +401,7 @@ TEST(LaplaceTiltedMoments, ThroughTheSitePotential)
           const double logZ = q.logZ + std::log(0.5 * l);
           const double eLogZ =
             std::fabs(tm.logZ - logZ) / std::max(1.0, std::fabs(logZ));
-          EXPECT_LT(eLogZ, 1e-12);
-          EXPECT_LT(eMean, relTol);
-          EXPECT_LT(eVar, relTol);
-          EXPECT_LT(eD1, relTol);
-          EXPECT_LT(eD2, relTol);
-          w.logZ = std::max(w.logZ, eLogZ);
-          w.mean = std::max(w.mean, eMean);
-          w.var = std::max(w.var, eVar);
-          w.viaD1 = std::max(w.viaD1, eD1);
-          w.viaD2 = std::max(w.viaD2, eD2);
+          w.take(eLogZ, eMean, eVar, eD1, eD2);
 
           // compCondMoments gives the same log Z and derivatives.
           double alpha = 0.0, nu = 0.0;

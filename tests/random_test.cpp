@@ -474,10 +474,7 @@ TEST(RandomPerm, AllPermutationsEquallyLikely)
   }
   EXPECT_EQ(g.draws, 3u * draws);
   ASSERT_EQ(freq.size(), 24u);
-  std::vector<long> counts;
-  for (const auto& kv : freq)
-    counts.push_back(kv.second);
-  EXPECT_GT(testutil::chiSquareUniformPValue(counts), minPValue);
+  EXPECT_GT(testutil::chiSquareUniformPValue(freq), minPValue);
 }
 
 TEST(RandomPerm, PermutesTheGivenEntries)
@@ -495,10 +492,7 @@ TEST(RandomPerm, PermutesTheGivenEntries)
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<int>{10, 20, 30}));
   }
-  std::vector<long> counts;
-  for (const auto& kv : freq)
-    counts.push_back(kv.second);
-  EXPECT_GT(testutil::chiSquareUniformPValue(counts), minPValue);
+  EXPECT_GT(testutil::chiSquareUniformPValue(freq), minPValue);
 }
 
 TEST(RandomPerm, SingleEntryDrawsNothing)
@@ -541,10 +535,7 @@ TEST_P(RandomSetMode, OrderedSubsetsEquallyLikely)
   }
   EXPECT_EQ(g.draws, 2u * draws);
   ASSERT_EQ(freq.size(), 20u);
-  std::vector<long> counts;
-  for (const auto& kv : freq)
-    counts.push_back(kv.second);
-  EXPECT_GT(testutil::chiSquareUniformPValue(counts), minPValue);
+  EXPECT_GT(testutil::chiSquareUniformPValue(freq), minPValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RandomSetMode, ::testing::Bool(),

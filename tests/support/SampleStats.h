@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace testutil {
@@ -70,6 +71,16 @@ inline double chiSquareUniformPValue(const std::vector<long>& counts)
   for (long c : counts)
     chi2 += (c - expected) * (c - expected) / expected;
   return gsl_cdf_chisq_Q(chi2, static_cast<double>(counts.size() - 1));
+}
+
+// The same for the counts of a map from cells to counts.
+template <class Cell>
+double chiSquareUniformPValue(const std::map<Cell, long>& freq)
+{
+  std::vector<long> counts;
+  for (const auto& kv : freq)
+    counts.push_back(kv.second);
+  return chiSquareUniformPValue(counts);
 }
 
 inline double mean(const std::vector<double>& x)
