@@ -1079,8 +1079,10 @@ void ExpectPropLinear::sampleDegenerate(StMatrix& samples)
 void ExpectPropLinear::mcmcInitRepres(const StVector& newpi)
 {
   DefIVal<double>::init();
+  // The positive half-line is unbounded above, so +Inf is refused apart.
   if (newpi.n != prior->cols() ||
-      !newpi.checkBounds(*DefIVal<double>::ivPos, nullptr, nullptr))
+      !newpi.checkBounds(*DefIVal<double>::ivPos, nullptr, nullptr) ||
+      !allFinite(newpi))
     CORVASH_THROW_AT(InvalidParameterException, "newpi", siteMcmcNewPi);
   StVector b;
   b.zeros(newpi.n);

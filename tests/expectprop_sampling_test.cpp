@@ -628,6 +628,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AdoptRefusal,
                          ::testing::Values(Vals{1, 1, 0.0, 1, 1, 1},
                                            Vals{1, 1, 1, 1, 1, -0.5},
                                            Vals{1, NAN, 1, 1, 1, 1},
+                                           Vals{1, 1, 1, INFINITY, 1, 1},
                                            Vals{1, 1, 1, 1, 1}));
 
 // ------------------------------------------------ full conditional density
