@@ -74,8 +74,9 @@ public:
   void commit();
 
 private:
-  // The most operands and records a member binds.
-  static constexpr int capacity = 4;
+  // The most operands and records a member binds (the L D L' update
+  // writes five: the factor, D, Z, p and beta).
+  static constexpr int capacity = 5;
 
   // Whether a read operand at s must be copied.
   bool mustCopy(const AddressSpan& s) const;

@@ -96,6 +96,17 @@ private:
   BaseLinVec<double> rec;
 };
 
+bool allFinite(const double* v, std::size_t n)
+{
+  return std::all_of(v, v + n, [](double e) { return std::isfinite(e); });
+}
+
+bool allFinite(const StVector& v)
+{
+  const Contiguous c(v, false);
+  return allFinite(c.data(), static_cast<std::size_t>(v.n));
+}
+
 // A vector the member writes through its contiguous storage: a strided or
 // listed view is refused, and so is a view of another length than n (an
 // owner takes n).
@@ -232,6 +243,11 @@ int StMatrix::cholUpdRk1_old(const StVector& x0, double alpha, bool isSolved,
   if (cVec != nullptr)
     op.writes(*cVec);
   const StVector& x = op.reads(x0);
+  // A non-finite x passes the floor test of the coefficients (an infinite
+  // g_j is not below it) and would reach the factor: it fails, as in the
+  // rotation-based forms, before anything is written.
+  if (!allFinite(x))
+    return 1;
   StVector cTemp;
   StVector& c = cVec != nullptr ? *cVec : cTemp;
   c.zeros(n);
@@ -394,13 +410,23 @@ int StMatrix::cholDecUpdateSpec(StVector& diagVec, const StVector& x0,
   requireContiguousOutput(pVec, n, "pVec");
   requireContiguousOutput(betaVec, n, "betaVec");
 
-  // x, which may serve as p itself, is read while D, L and Z are written.
+  // x, which may serve as p itself, is read while D, L, Z, p and beta are
+  // written (beta is zeroed before x is read as p).
   OperandBinder op(siteSpecStale);
   op.writes(*this);
   op.writes(diagVec);
   if (Z != nullptr)
     op.writes(*Z);
+  if (pVec != nullptr)
+    op.writes(*pVec);
+  if (betaVec != nullptr)
+    op.writes(*betaVec);
   const StVector& x = op.reads(x0);
+  // A non-finite x meets no test on its way into D and L (the positivity
+  // test is made for alpha < 0 with checkPD only): it fails, as in the
+  // rotation-based forms, before anything is written.
+  if (!allFinite(x))
+    return 1;
 
   const PatternScope unitLower(*this, MatStrct::lowNDg);
   // p = L⁻¹x, in pVec when given
@@ -498,11 +524,6 @@ constexpr SolveSites solveTSites{
 
 constexpr const char* combineMask =
   "StMatrix::cholLRUpdateFact not implemented for indexed masks!";
-
-bool allFinite(const double* v, std::size_t n)
-{
-  return std::all_of(v, v + n, [](double e) { return std::isfinite(e); });
-}
 
 // The representation held by the bound R (no index view) of order m. Order
 // 1 has no unit factor: R is empty and L = Δ.

@@ -29,6 +29,12 @@ ParseException lineError(long long lineNo)
   return ParseException(msg);
 }
 
+FileUtilsException openError(const MatlabString& name)
+{
+  return FileUtilsException(
+    ("Cannot open file '" + name + "' for reading!").c_str());
+}
+
 ParseException conversionError(const MatlabString& key)
 {
   return ParseException(
@@ -130,11 +136,19 @@ void readList(const MatlabString& key, const MatlabString& text,
 CommandParser::CommandParser(const MatlabString& name)
 {
   std::ifstream is(name.c_str());
-  if (!is.is_open())
-    throw FileUtilsException(
-      ("Cannot open file '" + name + "' for reading!").c_str());
+  // A directory opens on POSIX systems and fails at its first read, so the
+  // file counts as open once a first look into it does not fail (the end
+  // of the file is fine).
+  if (is.is_open())
+    is.peek();
+  if (!is.is_open() || is.bad())
+    throw openError(name);
   printMsgStdout("Parsing control file...");
   long long entries = readLines(is);
+  // A read error ends the loop like the end of the file would; the entries
+  // so far are not the file's.
+  if (is.bad())
+    throw openError(name);
   is.close();
   char msg[48];
   std::snprintf(msg, sizeof msg, "Found %lld entries.", entries);

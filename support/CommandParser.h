@@ -45,7 +45,8 @@ public:
 
   // Reads the file name; prints "Parsing control file..." and "Found %d
   // entries." (duplicates counted) to the command window.
-  // FileUtilsException when the file cannot be opened; ParseException for
+  // FileUtilsException when the file cannot be opened or read (a
+  // directory, a read error further on); ParseException for
   // a line without "=", with an empty key or longer than 9999 characters.
   explicit CommandParser(const MatlabString& name);
 

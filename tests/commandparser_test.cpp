@@ -123,6 +123,21 @@ TEST(CommandParser, ReadsLinesIntoTheTable)
   }
 }
 
+// A directory opens on POSIX systems and fails at its first read: it is
+// not read as an empty file but refused as a file that cannot be opened,
+// with nothing printed.
+TEST(CommandParser, ADirectoryCannotBeOpened)
+{
+  ScratchDir dir;
+  const std::string path = dir.path(".");
+  standin::takeOutput();
+  const long start = settledBlocks();
+  EXPECT_EQ("FileUtilsException: Cannot open file '" + path + "' for reading!",
+            outcome([&] { CommandParser p(MatlabString(path.c_str())); }));
+  EXPECT_EQ("", standin::takeOutput());
+  EXPECT_EQ(start, standin::liveBlocks());
+}
+
 // --------------------------------------------------------------- values
 
 std::string longText(long v)

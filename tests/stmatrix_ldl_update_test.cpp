@@ -1,7 +1,8 @@
 // The product-form rank-one update of A = L D L' (L unit lower triangular):
 // L̃ D̃ L̃' = L D L' + α x x' reconstructed densely, the deferred completion
 // of L, the dependents carried along in both directions, the positivity
-// test, and the entry checks.
+// test, x in the memory of each output, the refusal of a non-finite x, and
+// the entry checks.
 
 #include "tests/support/StMatrixFixtures.h"
 
@@ -231,7 +232,178 @@ TEST(LdlUpdate, DragUndoneByProductFactor)
   }
 }
 
+// ------------------------------------------------------------ aliasing
+
+// The operands of one update of order 4, each output in the memory of a
+// root vector so that x can be placed on it: L at the start of its root,
+// D, p and beta as views at offset 1 of roots one element longer, Z (2 x 4)
+// the whole of its root.
+struct LdlOperands
+{
+  static constexpr int n = 4;
+  LdlOperands(bool withP, bool withBeta) : withP(withP), withBeta(withBeta)
+  {
+    // L: strict lower part below a stored diagonal and upper triangle that
+    // are never read
+    setTo(lRoot, {0.5, 0.25, -0.5, 0.125, 7.0, 0.5, 0.75, -0.25, 7.0, 7.0, 0.5,
+                  0.375, 7.0, 7.0, 7.0, 0.5});
+    L.reassign(lRoot.getFlatBuff(), n, n, n);
+    L.setStrctPatt(lower);
+    setTo(dRoot, {9.0, 1.0, 2.0, 3.0, 4.0});
+    d.reassign(dRoot, Range(1, n, 1));
+    setTo(zRoot, {1.0, -2.0, 0.5, 3.0, -1.5, 2.5, 0.25, -0.75});
+    Z.reassign(zRoot.getFlatBuff(), 2, n, 2);
+    setTo(pRoot, Vals(n + 1, 8.0));
+    p.reassign(pRoot, Range(1, n, 1));
+    setTo(betaRoot, Vals(n + 1, 6.0));
+    beta.reassign(betaRoot, Range(1, n, 1));
+  }
+  int run(const StVector& x, double alpha, bool solved, bool checkPD)
+  {
+    return L.cholDecUpdateSpec(d, x, alpha, solved, checkPD,
+                               withP ? &p : nullptr,
+                               withBeta ? &beta : nullptr, &Z);
+  }
+  // Every element of every root, in one list.
+  Vals state() const
+  {
+    Vals all;
+    for (const StVector* r : {&lRoot, &dRoot, &zRoot, &pRoot, &betaRoot})
+      for (double e : elems(*r))
+        all.push_back(e);
+    return all;
+  }
+  bool withP, withBeta;
+  StVector lRoot, dRoot, zRoot, pRoot, betaRoot;
+  StMatrix L, Z;
+  StVector d, p, beta, view;
+};
+
+enum class Output { L, D, Z, p, beta };
+
+// Where x lies: an output vector itself (no range), or the positions
+// first .. last (step) of an output's root: a second view of its elements,
+// or one that pairs x's elements with other elements of it.
+struct Placement
+{
+  const char* name;
+  Output out;
+  bool itself;
+  int first, last, step;
+};
+
+const Placement placements[] = {
+  {"D itself", Output::D, true, 0, 0, 0},
+  {"D, a second view", Output::D, false, 1, 4, 1},
+  {"D, shifted: x_j is D_{j-1}", Output::D, false, 0, 3, 1},
+  {"L, its first column", Output::L, false, 0, 3, 1},
+  {"L, its last row", Output::L, false, 3, 15, 4},
+  {"Z, its first row", Output::Z, false, 0, 6, 2},
+  {"Z, across its columns", Output::Z, false, 1, 4, 1},
+  {"p itself", Output::p, true, 0, 0, 0},
+  {"p, a second view", Output::p, false, 1, 4, 1},
+  {"p, shifted: x_j is p_{j-1}", Output::p, false, 0, 3, 1},
+  {"beta itself", Output::beta, true, 0, 0, 0},
+  {"beta, a second view", Output::beta, false, 1, 4, 1},
+  {"beta, shifted: x_j is beta_{j-1}", Output::beta, false, 0, 3, 1},
+};
+
+// x placed in o as pl says.
+StVector& placed(LdlOperands& o, const Placement& pl)
+{
+  StVector* const vecs[] = {nullptr, &o.d, nullptr, &o.p, &o.beta};
+  const StVector* const roots[] = {&o.lRoot, &o.dRoot, &o.zRoot, &o.pRoot,
+                                   &o.betaRoot};
+  const std::size_t k = static_cast<std::size_t>(pl.out);
+  if (pl.itself)
+    return *vecs[k];
+  o.view.reassign(*roots[k], Range(pl.first, pl.last, pl.step));
+  return o.view;
+}
+
+void setElems(StVector& v, const Vals& vals)
+{
+  for (int i = 0; i < v.n; ++i)
+    v[i] = vals[std::size_t(i)];
+}
+
+// x in the memory of any output gives the result of a separate x holding
+// the same values, all outputs compared to the bit.
+TEST(LdlUpdateAliasing, XInAnOutputGivesTheSeparateResult)
+{
+  struct Config
+  {
+    bool solved, withP, withBeta;
+  };
+  const Config configs[] = {{true, false, false}, {true, false, true},
+                            {true, true, false},  {true, true, true},
+                            {false, true, true},  {false, true, false},
+                            {false, false, false}};
+  const Vals xv{0.5, 0.75, 1.0, 1.25};
+  for (const Placement& pl : placements)
+    for (const Config& c : configs)
+      for (double alpha : {0.8, -0.3}) {
+        if ((pl.out == Output::p && !c.withP) ||
+            (pl.out == Output::beta && !c.withBeta))
+          continue;
+        SCOPED_TRACE(std::string(pl.name) + (c.solved ? ", solved" : "") +
+                     (c.withP ? ", p" : "") + (c.withBeta ? ", beta" : "") +
+                     ", alpha=" + std::to_string(alpha));
+        // The separate run starts from the same contents: x's values
+        // written to the same place, x itself an owner.
+        LdlOperands shared(c.withP, c.withBeta), apart(c.withP, c.withBeta);
+        StVector& x = placed(shared, pl);
+        setElems(x, xv);
+        setElems(placed(apart, pl), xv);
+        StVector xApart;
+        setTo(xApart, xv);
+        ASSERT_EQ(0, apart.run(xApart, alpha, c.solved, false));
+        EXPECT_EQ(0, shared.run(x, alpha, c.solved, false));
+        expectUnchanged(shared.state(), apart.state());
+      }
+}
+
+// The reported case: x solved is beta itself and p is not asked for.
+TEST(LdlUpdateAliasing, XAsBetaItselfUpdatesD)
+{
+  LdlOperands o(false, true);
+  setElems(o.beta, {0.5, 0.75, 1.0, 1.25});
+  ASSERT_EQ(0, o.run(o.beta, 0.8, true, false));
+  expectNear(elems(o.d),
+             {1.2, 2.375, 6.34375 / 1.78125, 4.0 + 1.5625 / (6.34375 / 3.0)},
+             1e-15);
+  expectNear(elems(o.beta), {0.5 / 1.5, 0.75 / 3.5625, 1.0 / 6.34375, 0.0},
+             1e-15);
+}
+
 // ------------------------------------------------------------ failures
+
+// A value that is not finite in x is refused with nothing changed, x
+// included, whatever the sign of alpha and with or without the positivity
+// test.
+TEST(LdlUpdateFailures, NonFiniteXChangesNothing)
+{
+  for (double bad : {kNaN, kInf, -kInf})
+    for (int at : {0, 2, 3})
+      for (double alpha : {0.8, -0.3})
+        for (bool checkPD : {false, true})
+          for (bool solved : {false, true}) {
+            SCOPED_TRACE(std::to_string(bad) + " at " + std::to_string(at) +
+                         " alpha=" + std::to_string(alpha) +
+                         (checkPD ? " checkPD" : "") +
+                         (solved ? " solved" : ""));
+            LdlOperands o(true, true);
+            Vals xv{0.5, 0.75, 1.0, 1.25};
+            xv[std::size_t(at)] = bad;
+            StVector x;
+            setTo(x, xv);
+            const Vals before = o.state();
+            EXPECT_EQ(1, o.run(x, alpha, solved, checkPD));
+            expectUnchanged(o.state(), before);
+            expectUnchanged(elems(x), xv);
+            EXPECT_EQ(lower, o.L.getStrctPatt());
+          }
+}
 
 struct Bad
 {

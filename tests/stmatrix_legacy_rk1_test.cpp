@@ -1,8 +1,9 @@
 // The older rank-one forms L L' + α x x' of a lower Cholesky factor: the
 // product form for α > 0 and the explicit rotations for α < 0, each with
 // first-kind (Z' = L⁻¹R) and second-kind (W = P L) dependents, checked
-// against dense products and solves; the 1 x 1 cases by hand; the entry
-// checks; and the exchange slot that always fails.
+// against dense products and solves; the 1 x 1 cases by hand; the refusal
+// of a non-finite x; the entry checks; and the exchange slot that always
+// fails.
 
 #include "tests/support/StMatrixFixtures.h"
 
@@ -225,6 +226,56 @@ TEST(LegacyRk1Random, FailuresChangeNothing)
     EXPECT_EQ(zb, elems(Z));
     EXPECT_EQ(wb, elems(W));
   }
+}
+
+ArrayHandle<double> filled(int n, double v)
+{
+  ArrayHandle<double> h(n);
+  for (int i = 0; i < n; ++i)
+    h[i] = v;
+  return h;
+}
+
+// A value that is not finite in x is refused before anything is written:
+// the factor, both kinds of dependents, cVec, the work and sine arrays and
+// x are as they were.
+TEST(LegacyRk1Random, NonFiniteXChangesNothing)
+{
+  std::mt19937 rng(17);
+  const int n = 4;
+  const Dense L = randomLower(n, rng);
+  const Dense Z0 = randomDense(2, n, rng), W0 = randomDense(3, n, rng);
+  const Vals x0 = uniform(n, rng);
+  for (double bad : {kNaN, kInf, -kInf})
+    for (int at : {0, 2, n - 1})
+      for (double alpha : {0.8, -0.6})
+        for (bool solved : {false, true}) {
+          SCOPED_TRACE(std::to_string(bad) + " at " + std::to_string(at) +
+                       " alpha=" + std::to_string(alpha) +
+                       (solved ? " solved" : ""));
+          Call c;
+          setTo(c.L, L, lower);
+          Vals xv = x0;
+          xv[std::size_t(at)] = bad;
+          setTo(c.x, xv);
+          c.isSolved = solved;
+          setTo(c.c, Vals(n, 9.0));
+          c.wk = filled(n, 5.0);
+          c.s = filled(n, 6.0);
+          StMatrix Z, W;
+          setTo(Z, Z0);
+          setTo(W, W0);
+          c.zMats = listOf({&Z});
+          c.wMats = listOf({&W});
+          EXPECT_EQ(1, c.run(alpha));
+          expectUnchanged(elems(c.L), L.e);
+          expectUnchanged(elems(Z), Z0.e);
+          expectUnchanged(elems(W), W0.e);
+          expectUnchanged(elems(c.x), xv);
+          expectUnchanged(elems(c.c), Vals(n, 9.0));
+          expectUnchanged(Vals(c.wk.rep, c.wk.rep + c.wk.size), Vals(n, 5.0));
+          expectUnchanged(Vals(c.s.rep, c.s.rep + c.s.size), Vals(n, 6.0));
+        }
 }
 
 // The caller's work array serves the dependents, grown to their rows; an
