@@ -14,6 +14,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -419,6 +420,12 @@ TEST(GaussLaguerreSite, UnitRateSplitsIntoConstantAndShape)
   EXPECT_DOUBLE_EQ(std::log(0.5), lap.logLeadConst());
   EXPECT_EQ(0.0, ex.logLeadConst());
 }
+
+// A copy would share the rule buffer but index it by a map of its own:
+// a rule computed in the copy would overwrite one the original lists.
+static_assert(!std::is_copy_constructible<EPLaplaceSite>::value &&
+                !std::is_copy_constructible<EPExponentialSite>::value,
+              "the potentials cannot be copied");
 
 TEST(GaussLaguerreSite, RateMustBePositive)
 {
