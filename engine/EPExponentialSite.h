@@ -14,8 +14,13 @@ public:
   // (frac > 0, tau > 0). If d1 is given, *d1 := d log Z / d mean and *d2
   // (then required) := -d^2 log Z / d mean^2; nothing is written when an
   // exception leaves. Z = exp(t^2 var/2 - mean t) Phi(-o) with
-  // o = t sqrt(var) - mean/sqrt(var); from o = 5 on, log Phi(-o) comes from
-  // its asymptotic series, so that the result stays finite far in the tail.
+  // o = t sqrt(var) - mean/sqrt(var); from o = 5 on, log Z and the
+  // derivatives come from the moments of the truncated normal
+  // (Specfun::upperTruncMoments), so that far in the tail log Z stays
+  // finite and accurate to a few eps relative. There the tilted variance
+  // var (1 - var d2) keeps about eps o^2 relative and the tilted mean
+  // mean + var d1 about eps o |mean|/sqrt(var), the cancellation of its
+  // two terms (2e-11 at o = 40 with t sqrt(var) = 1e4).
   static double compLogPartStatic(double mean, double var, double tau,
                                   double* d1, double* d2, double frac);
 
@@ -35,6 +40,11 @@ public:
                   double delta, const double* ell, const double* lx,
                   const double* lambda, const double* x, const double* d1,
                   const double* d2) const override;
+
+private:
+  // compLogPartStatic for finite o >= 5.
+  static double farTail(double mean, double var, double o, double* d1,
+                        double* d2);
 };
 
 #endif

@@ -30,6 +30,12 @@
 class EPGaussLaguerreSite : public EPSingleSite
 {
 public:
+  // Not copyable: a copy would share the rule buffer (a handle) but keep a
+  // map of its own, and its new rules would overwrite rules that the
+  // original still lists.
+  EPGaussLaguerreSite(const EPGaussLaguerreSite&) = delete;
+  EPGaussLaguerreSite& operator=(const EPGaussLaguerreSite&) = delete;
+
   bool suppFractional() const override;
   bool suppJointMoments() const override;
 

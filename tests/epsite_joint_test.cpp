@@ -159,7 +159,7 @@ constexpr int order = 40;
 constexpr double momentTol = 1e-8;
 
 // Cavities of both potentials, ordinary and fractional, with large shapes
-// (beyond 171, where Gamma(alpha) overflows) among them.
+// (beyond 171, where Gamma(alpha) overflows) and far tails among them.
 const std::vector<JointCase> jointCases = {
   {Pot::laplace, 1.0, 1.0, 0.3, 1.0, 6.0, 2.0, true},
   {Pot::laplace, 2.0, 0.5, -0.8, 0.5, 12.0, 8.0},
@@ -169,6 +169,11 @@ const std::vector<JointCase> jointCases = {
   {Pot::exponential, 2.0, 0.5, -0.4, 0.5, 15.0, 10.0},
   {Pot::exponential, 0.8, 1.0, 0.9, 1.5, 220.0, 150.0},
   {Pot::exponential, 1.2, 0.5, 0.1, 0.8, 500.0, 400.0},
+  // The Gaussian tail of the exponential potential: o = 7 and 10 at every
+  // node, and o from 5.3 to 6.1 across the nodes that carry the mass.
+  {Pot::exponential, 7.0, 1.0, 0.0, 1.0, 12.0, 12.0},
+  {Pot::exponential, 10.0, 1.0, 0.0, 1.0, 15.0, 15.0},
+  {Pot::exponential, 12.0, 0.5, -1.0, 0.5, 30.0, 30.0},
 };
 
 std::string describe(const JointCase& c)

@@ -14,6 +14,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -317,29 +318,83 @@ TEST(ExponentialLogPart, FarTailStaysFinite)
 {
   // o = 7: Z is about e^-21, and the terms of log Z are far larger.
   const LogPart r = expLogPart(-6.0, 1.0, 1.0, 1.0);
-  EXPECT_NEAR(-20.8843047, r.logZ, 1e-7);
+  EXPECT_NEAR(-20.8843075, r.logZ, 1e-7);
   const TiltedOracle q(-6.0, 1.0, 1.0, true);
-  // The four-term series is off by at most 945/o^10 relative.
-  const double eps = 945.0 / std::pow(7.0, 10);
-  EXPECT_NEAR(q.moments().logZ, r.logZ, eps);
-  EXPECT_NEAR(q.moments().alpha, r.d1, 10 * eps);
-  EXPECT_NEAR(q.moments().nu, r.d2, 100 * eps);
+  EXPECT_NEAR(q.moments().logZ, r.logZ, 1e-10);
+  EXPECT_NEAR(q.moments().alpha, r.d1, 1e-10);
+  EXPECT_NEAR(q.moments().nu, r.d2, 1e-10);
+  // A point cavity below 0 (o = +inf) has no mass on a >= 0.
+  EXPECT_EQ(-std::numeric_limits<double>::infinity(),
+            EPExponentialSite::compLogPartStatic(-1.0, 0.0, 1.0, nullptr,
+                                                 nullptr, 1.0));
 }
 
-TEST(ExponentialLogPart, SeriesFromArgumentFiveOn)
+// exp(-t a) 1{a >= 0} N(a; mean, var), o = t sqrt(var) - mean/sqrt(var):
+// log Z, the tilted mean h' and the tilted variance rho'.
+struct TailValue
+{
+  double mean, var, t;
+  double logZ, hp, rhop;
+};
+
+// From the closed form in 60 digits (python3, mpmath 1.3.0, mp.dps = 60,
+// the double inputs taken exactly), rounded to 13 digits: log Z =
+// t^2 var/2 - mean t + log Phi(-o), Phi(-o) = erfc(o/sqrt(2))/2,
+// lambda = phi(o)/Phi(-o), h' = mean - t var + sqrt(var) lambda,
+// rho' = var (1 - lambda (lambda - o)); each row checked against mpmath.quad
+// of the three integrals to 1e-30.
+const TailValue tailValues[] = {
+  // o = 5, 5.5, 6, 7, 10, 20, 40 from the mean alone
+  {-4.0, 1.0, 1.0, -10.56499839399, 0.1865039671258, 0.03269643461711},
+  {-4.5, 1.0, 1.0, -12.77937635263, 0.1714103138973, 0.02786177785445},
+  {-5.0, 1.0, 1.0, -15.23676894997, 0.1584826045446, 0.02398763678917},
+  {-6.0, 1.0, 1.0, -20.88430749881, 0.1375456132265, 0.01826191169662},
+  {-9.0, 1.0, 1.0, -43.73128515051, 0.09809323396251, 0.009445377825656},
+  {-19.0, 1.0, 1.0, -184.4171553711, 0.04975306852785, 0.002463261615052},
+  {-39.0, 1.0, 1.0, -765.1084420138, 0.02496884720726, 0.0006226683785914},
+  // o = 6, 7.5, 20, 19.8 from the rate alone
+  {0.0, 4.0, 3.0, -2.736768949975, 0.3169652090892, 0.09595054715667},
+  {0.0, 1.0, 7.5, -2.95089090289, 0.1289663911038, 0.01611973668743},
+  {0.0, 0.25, 40.0, -3.917155371097, 0.02487653426393, 0.000615815403763},
+  {0.0, 2.0, 14.0, -3.907104405343, 0.07106870262759, 0.005025565934243},
+  // a large rate against a large mean, o = 6, 8, 5, 40: the terms of
+  // log Z cancel
+  {994.0, 1.0, 1000.0, -494020.7367689, 0.1584826045446, 0.02398763678917},
+  {420.0, 100.0, 5.0, -885.0134371599, 1.213681122361, 1.432488344334},
+  {2.5, 0.01, 300.0, -315.064998394, 0.01865039671258, 0.0003269643461711},
+  {9960.0, 1.0, 1e4, -49600804.60844, 0.02496884720726, 0.0006226683785914},
+  // narrow and wide cavities, o = 6.1, 12.5, 5.17
+  {-0.3, 0.0025, 2.0, -20.75249841922, 0.007805906585558, 5.826631378233e-5},
+  {-50.0, 400.0, 0.5, -6.575967870744, 1.58014608814, 2.466616305257},
+  {0.7, 0.09, 25.0, -5.317858686394, 0.05436032644982, 0.002786448911056},
+  // below the switch to the tail, o = 4.45, 3
+  {-1.1, 3.0, 2.2, -2.657912993354, 0.357585435002, 0.1187248071591},
+  {-2.0, 1.0, 1.0, -4.10772622151, 0.2830986549304, 0.07055918678527},
+};
+
+// Where Phi(-o) comes from its tail (o >= 5) and just below.
+TEST(ExponentialLogPart, TailAgreesWithHighPrecision)
+{
+  for (const TailValue& r : tailValues) {
+    SCOPED_TRACE(testing::Message()
+                 << "mean " << r.mean << " var " << r.var << " t " << r.t);
+    const double logZ = expLogPart(r.mean, r.var, r.t, 1.0).logZ;
+    EXPECT_NEAR(r.logZ, logZ, 1e-9 * std::fabs(r.logZ));
+    const EPTiltedMoments m =
+      EPExponentialSite(r.t).compTiltedMoments(1.0, r.mean, r.var, 1.0);
+    EXPECT_NEAR(r.hp, m.mean, 1e-7 * r.hp);
+    EXPECT_NEAR(r.rhop, m.var, 1e-7 * r.rhop);
+  }
+}
+
+TEST(ExponentialLogPart, BelowArgumentFiveLogPhiAsBefore)
 {
   // var 1, t 1: o = 1 - mean, log Z = 1/2 - mean + log Phi(-o).
-  const auto series = [](double o) {
-    return std::log1p(Specfun::millsSeriesCorr(o)) - 0.5 * o * o -
-           std::log(o) - 0.9189385332046727;
-  };
-  const double atFive = expLogPart(-4.0, 1.0, 1.0, 1.0).logZ;
-  EXPECT_NEAR(0.5 + 4.0 + series(5.0), atFive, 1e-13);
-  EXPECT_GT(std::fabs(0.5 + 4.0 + Specfun::logCdfNormal(-5.0) - atFive), 1e-6);
-
-  const double below = expLogPart(-3.999999, 1.0, 1.0, 1.0).logZ;
-  const double o = 1.0 - (-3.999999);
-  EXPECT_NEAR(0.5 + 3.999999 + Specfun::logCdfNormal(-o), below, 1e-9);
+  for (double mean : {-3.999999, -2.0, 0.3, 4.0}) {
+    SCOPED_TRACE(mean);
+    EXPECT_EQ(0.5 - mean + std::log1p(-Specfun::cdfNormal(1.0 - mean)),
+              expLogPart(mean, 1.0, 1.0, 1.0).logZ);
+  }
 }
 
 TEST(ExponentialLogPart, EffectiveRateIsFracTimesTau)
@@ -378,13 +433,18 @@ TEST(ExponentialLogPart, ArgumentErrorsWriteNothing)
     EXPECT_EQ(12.0, d2);
   }
 
-  double d1 = 11.0;
-  expectThrowMsg<InvalidParameterException>(
-    [&] {
-      EPExponentialSite::compLogPartStatic(0.3, 0.5, 1.0, &d1, nullptr, 1.0);
-    },
-    "InvalidParameterException: unspecified" + src + "150)");
-  EXPECT_EQ(11.0, d1);
+  // Below and above the switch to the tail (o = 0.28, 9.2).
+  for (double mean : {0.3, -6.0}) {
+    SCOPED_TRACE(mean);
+    double d1 = 11.0;
+    expectThrowMsg<InvalidParameterException>(
+      [&] {
+        EPExponentialSite::compLogPartStatic(mean, 0.5, 1.0, &d1, nullptr,
+                                             1.0);
+      },
+      "InvalidParameterException: unspecified" + src + "150)");
+    EXPECT_EQ(11.0, d1);
+  }
 
   // Without d1 only log Z is computed; d2 is left alone.
   double d2 = 12.0;
@@ -419,6 +479,12 @@ TEST(GaussLaguerreSite, UnitRateSplitsIntoConstantAndShape)
   EXPECT_DOUBLE_EQ(std::log(0.5), lap.logLeadConst());
   EXPECT_EQ(0.0, ex.logLeadConst());
 }
+
+// A copy would share the rule buffer but index it by a map of its own:
+// a rule computed in the copy would overwrite one the original lists.
+static_assert(!std::is_copy_constructible<EPLaplaceSite>::value &&
+                !std::is_copy_constructible<EPExponentialSite>::value,
+              "the potentials cannot be copied");
 
 TEST(GaussLaguerreSite, RateMustBePositive)
 {
