@@ -10,15 +10,12 @@
 
 namespace {
 
-// From this argument on Phi(-o) is taken from the truncated-normal moments.
-// Below it Phi(-o) = 1 - Phi(o) is at least 3e-7 and keeps about 4e-10 of
-// its accuracy; above it the asymptotic series of Phi(-o) would be off by
-// 1e-5 relative at 6, and the derivatives of log Z formed from the large
-// terms of log Z would cancel.
+// From this argument on the truncated-normal moments come from their
+// continued fraction, whose terms are chosen for arguments of 5 and more;
+// below it from Phi(-o) and the hazard phi(o)/Phi(-o), which keep their
+// accuracy there.
 constexpr double tailFrom = 5.0;
 constexpr double halfLog2Pi = 0.9189385332046727;
-constexpr double sqrt2 = 1.4142135623730951;
-constexpr double sqrtPi = 1.772453850905516;
 
 // Callers rely on the lines of these failures.
 constexpr ThrowSite siteFrac{SrcName::EPExponentialSite, 135};
@@ -30,31 +27,6 @@ constexpr ThrowSite siteGradNoAlpha{SrcName::EPExponentialSite, 91};
 
 EPExponentialSite::EPExponentialSite(double tau) : EPGaussLaguerreSite(tau) {}
 
-double EPExponentialSite::farTail(double mean, double var, double o,
-                                  double* d1, double* d2)
-{
-  // The tilted distribution is the cavity shifted by -t var and truncated
-  // at 0: sqrt(var) times a standard normal truncated to (o, inf), whose
-  // excess mean and variance come without cancellation.
-  double excess = 0.0, varFactor = 0.0;
-  Specfun::upperTruncMoments(o, excess, varFactor);
-  // log Phi(-o) = -o^2/2 - log(lambda) - log(2 pi)/2 with lambda =
-  // phi(o)/Phi(-o) = o + excess; with it the large exponents of log Z,
-  // t^2 var/2 - mean t - o^2/2, cancel exactly into -mean^2/(2 var), so
-  // they are never formed.
-  const double logZ =
-    -(0.5 * mean * mean) / var - std::log(o + excess) - halfLog2Pi;
-  if (d1 == nullptr)
-    return logZ;
-  if (d2 == nullptr)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteNoD2);
-  // The tilted mean sqrt(var) excess = mean + var d1 and variance
-  // var varFactor = var (1 - var d2).
-  *d1 = (std::sqrt(var) * excess - mean) / var;
-  *d2 = (1.0 - varFactor) / var;
-  return logZ;
-}
-
 double EPExponentialSite::compLogPartStatic(double mean, double var,
                                             double tau, double* d1, double* d2,
                                             double frac)
@@ -64,26 +36,46 @@ double EPExponentialSite::compLogPartStatic(double mean, double var,
   if (tau <= 0.0)
     CORVASH_THROW_AT(InvalidParameterException, "tau", siteTau);
 
+  // The tilted distribution is the cavity shifted by -t var and truncated
+  // at 0: sqrt(var) times a standard normal truncated to (o, inf). Its
+  // excess mean lambda - o (lambda = phi(o)/Phi(-o)) and its variance
+  // reduction lambda (lambda - o) give d1 and d2 without the large terms
+  // of log Z.
   const double t = frac * tau;
   const double s = std::sqrt(var) * t;
   const double o = s - (mean * t) / s;
+  double logZ, excess, shrink;
   // An infinite o (a point cavity below 0) has no truncated moments; there
-  // log1p(-Phi(o)) = -inf is exact.
-  if (o >= tailFrom && o <= std::numeric_limits<double>::max())
-    return farTail(mean, var, o, d1, d2);
-  const double r = std::log1p(-Specfun::cdfNormal(o));
-  const double logZ = 0.5 * (var * t * t) - mean * t + r;
+  // log Phi(-o) = -inf is exact.
+  if (o >= tailFrom && o <= std::numeric_limits<double>::max()) {
+    double varFactor;
+    Specfun::upperTruncMoments(o, excess, varFactor);
+    shrink = 1.0 - varFactor;
+    // log Phi(-o) = -o^2/2 - log(lambda) - log(2 pi)/2 with lambda =
+    // o + excess; with it the large exponents of log Z, t^2 var/2 -
+    // mean t - o^2/2, cancel exactly into -mean^2/(2 var), so they are
+    // never formed.
+    logZ = -(0.5 * mean * mean) / var - std::log(o + excess) - halfLog2Pi;
+  } else {
+    // log Phi(-o) from log erfc for o > 0, else as log1p(-Phi(o)) with
+    // Phi(o) <= 1/2 in the lower tail, where exp(log Phi) keeps its
+    // relative accuracy (1 - Q would lose it): both to a few ulps.
+    const double logPhi = o > 0.0
+                            ? Specfun::logCdfNormal(-o)
+                            : std::log1p(-std::exp(Specfun::logCdfNormal(o)));
+    logZ = 0.5 * (var * t * t) - mean * t + logPhi;
+    const double lambda = Specfun::derivLogCdfNormal(-o);
+    excess = lambda - o;
+    shrink = lambda * excess;
+  }
   if (d1 == nullptr)
     return logZ;
   if (d2 == nullptr)
     CORVASH_THROW_AT(InvalidParameterException, nullptr, siteNoD2);
-
-  // phi(o) / (sqrt(var) Phi(-o)) - t, with the Gaussian factor formed
-  // relative to Z.
-  const double q =
-    std::exp(-0.5 * mean * mean / var - logZ) / sqrt2 / sqrtPi / s - 1.0;
-  *d1 = t * q;
-  *d2 = (t + *d1) * (*d1 + mean / var);
+  // The tilted mean sqrt(var) excess = mean + var d1 and variance
+  // var (1 - shrink) = var (1 - var d2).
+  *d1 = (std::sqrt(var) * excess - mean) / var;
+  *d2 = shrink / var;
   return logZ;
 }
 

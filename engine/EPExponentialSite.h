@@ -40,11 +40,6 @@ public:
                   double delta, const double* ell, const double* lx,
                   const double* lambda, const double* x, const double* d1,
                   const double* d2) const override;
-
-private:
-  // compLogPartStatic for finite o >= 5.
-  static double farTail(double mean, double var, double o, double* d1,
-                        double* d2);
 };
 
 #endif

@@ -367,13 +367,26 @@ const TailValue tailValues[] = {
   {-0.3, 0.0025, 2.0, -20.75249841922, 0.007805906585558, 5.826631378233e-5},
   {-50.0, 400.0, 0.5, -6.575967870744, 1.58014608814, 2.466616305257},
   {0.7, 0.09, 25.0, -5.317858686394, 0.05436032644982, 0.002786448911056},
-  // below the switch to the tail, o = 4.45, 3
+  // below the switch to the tail, o = 4.45, 3, 4.999999, 4.9, 0.5, 0,
+  // -2.5, -2.3
   {-1.1, 3.0, 2.2, -2.657912993354, 0.357585435002, 0.1187248071591},
   {-2.0, 1.0, 1.0, -4.10772622151, 0.2830986549304, 0.07055918678527},
+  {-3.999999, 1.0, 1.0, -10.56499420749, 0.1865039998223, 0.03269644544288},
+  {-3.9, 1.0, 1.0, -10.15118268936, 0.1898286001299, 0.0338049619363},
+  {0.0, 1.0, 0.5, -1.050911761594, 0.6410777703681, 0.2684804071559},
+  {1.0, 1.0, 1.0, -1.19314718056, 0.7978845608029, 0.3633802276324},
+  {3.0, 1.0, 0.5, -1.381229025486, 2.517637825487, 0.9555943433948},
+  {5.0, 4.0, 0.1, -0.4907820277391, 4.657268226242, 3.733286509549},
+  // and against a large rate and mean, t sqrt(var) = 1e5, o = 4.9, 3.9:
+  // the terms of log Z cancel there too
+  {99995.1, 1.0, 1e5, -4999510014.551, 0.1898286001301, 0.03380496193637},
+  {99996.1, 1.0, 1e5, -4999610009.942, 0.2303653209084, 0.04850706738137},
+  // a tiny rate, o = -6: log Z is about Phi(-6) itself
+  {6.0, 1.0, 1e-12, -9.925876455305e-10, 6.000000006075, 0.9999999635447},
 };
 
-// Where Phi(-o) comes from its tail (o >= 5) and just below.
-TEST(ExponentialLogPart, TailAgreesWithHighPrecision)
+// On both sides of the switch to the tail moments (o >= 5).
+TEST(ExponentialLogPart, AgreesWithHighPrecision)
 {
   for (const TailValue& r : tailValues) {
     SCOPED_TRACE(testing::Message()
@@ -384,16 +397,6 @@ TEST(ExponentialLogPart, TailAgreesWithHighPrecision)
       EPExponentialSite(r.t).compTiltedMoments(1.0, r.mean, r.var, 1.0);
     EXPECT_NEAR(r.hp, m.mean, 1e-7 * r.hp);
     EXPECT_NEAR(r.rhop, m.var, 1e-7 * r.rhop);
-  }
-}
-
-TEST(ExponentialLogPart, BelowArgumentFiveLogPhiAsBefore)
-{
-  // var 1, t 1: o = 1 - mean, log Z = 1/2 - mean + log Phi(-o).
-  for (double mean : {-3.999999, -2.0, 0.3, 4.0}) {
-    SCOPED_TRACE(mean);
-    EXPECT_EQ(0.5 - mean + std::log1p(-Specfun::cdfNormal(1.0 - mean)),
-              expLogPart(mean, 1.0, 1.0, 1.0).logZ);
   }
 }
 
