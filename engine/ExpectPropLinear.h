@@ -28,7 +28,14 @@
 // can turn into views on caller memory; wkVec1 and the work matrices are
 // shared through handles.
 //
-// The virtual operations are declared in their table order.
+// The virtual operations are declared in their table order. The members
+// are defined by concern: ExpectPropLinear.cpp (construction, buffers and
+// accessors, rebuild and adoption of the representation),
+// ExpectPropLinearUpdate.cpp (the single-site update),
+// ExpectPropLinearCriterion.cpp (log partition functions, the criterion
+// and its gradients, the prior change), ExpectPropLinearMoments.cpp
+// (marginals, variance ranking, scores, posterior covariance) and
+// ExpectPropLinearSampling.cpp (posterior draws and the Gibbs steps).
 class ExpectPropLinear
 {
 public:
@@ -86,7 +93,8 @@ public:
                           const StMatrix* L, const StVector* gam);
   // margMean := A^-1 c, the posterior means (length N).
   virtual void getMargMoments(StVector& margMean);
-  // Also margVar_i := sigma^2 (A^-1)_ii, the marginal variances.
+  // Also margVar_i := sigma^2 (A^-1)_ii, the marginal variances. Neither
+  // form writes wkVec1, which may be an output.
   virtual void getMargMoments(StVector& margMean, StVector& margVar);
   // samples := N x numSamp, column c a draw mu + sigma S z from the
   // posterior (S S' = A^-1), z the standard normals N c ... N c + N - 1 of

@@ -193,6 +193,12 @@ public:
   // function object of double).
   template <class F, class S>
   void apply1(const BaseVector<S>& vec, const F& f);
+  // Every element x := f(x) in place, through the step or position list (a
+  // position listed twice gets f twice), for double vectors. A class that
+  // tests its elements has the results tested; a rejected one leaves the
+  // elements as they were.
+  template <class F>
+  void apply(const F& f);
 
   void assignVirtual(const TempMatMethods* src) override;
   void assignVirtual(const TempMatMethods_AssignElement_Generic* e) override;

@@ -24,6 +24,8 @@ constexpr ThrowSite insertPosSite{SrcName::BaseVector, 2295};
 constexpr ThrowSite removeMaskSite{SrcName::BaseVector, 2372};
 constexpr ThrowSite removePosSite{SrcName::BaseVector, 2373};
 constexpr ThrowSite swapPosSite{SrcName::BaseVector, 2425};
+constexpr ThrowSite applyStaleSite{SrcName::BaseVector, 1135};
+constexpr ThrowSite applyInvalidSite{SrcName::BaseVector, 1139};
 
 // Position list of v for the kernels, null unless v is an index view.
 template <class S>
@@ -598,6 +600,32 @@ void BaseVector<T>::apply1(const BaseVector<S>& vec, const F& f)
                                 indexPtr(), algoIndexList(vec));
 }
 
+template <class T>
+template <class F>
+void BaseVector<T>::apply(const F& f)
+{
+  checkTS(applyStaleSite.src, applyStaleSite.line);
+  if (n == 0)
+    return;
+  if (!doCheckValid()) {
+    ArrayUtilsBasic<T>::applyFunc(buff, buff, n, f, step, step, indexPtr(),
+                                  indexPtr());
+    return;
+  }
+  // The same pass in place, with the elements kept aside to be put back
+  // when a result is rejected.
+  ArrayHandle<T> before(n);
+  ArrayUtils<T>::copy(before.rep, buff, n, 1, step, nullptr, indexPtr());
+  ArrayUtilsBasic<T>::applyFunc(buff, buff, n, f, step, step, indexPtr(),
+                                indexPtr());
+  if (isValidVec(*this, true))
+    return;
+  ArrayUtils<T>::copy(buff, before.rep, n, step, 1, indexPtr(), nullptr);
+  CORVASH_THROW_AT(InvalidParameterException,
+                   "Invalid elements in vector after applic. of 'func'!",
+                   applyInvalidSite);
+}
+
 // ---------------------------------------------------------------------------
 // Text output
 
@@ -624,3 +652,6 @@ template void BaseVector<int>::sortAlt<int>(bool, BaseVector<int>&);
 template void
 BaseVector<double>::apply1<PointerToUnaryFunction<double, double>, double>(
   const BaseVector<double>&, const PointerToUnaryFunction<double, double>&);
+template void
+BaseVector<double>::apply<PointerToUnaryFunction<double, double>>(
+  const PointerToUnaryFunction<double, double>&);

@@ -1,7 +1,6 @@
 #include "matrix/LowRankChol.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -170,8 +169,6 @@ int LowRankChol::build(const double* v, Index ldV, int m, int n, double* d,
       ProductFactor::solve(f, Lines{r + j * ld + (m - 2), 1, 1, 0}, &w);
     }
   }
-  for (int k = 0; k < m; ++k)
-    d[k] = std::sqrt(d[k]);
   return 0;
 }
 

@@ -33,13 +33,14 @@ public:
 
   // Builds (R, δ) for diag(d) + V V' (minus false) or diag(d) − V V'
   // (minus true), m >= 2. V: column j at v + j*ldV. d: m contiguous
-  // positive values, δ on return. r: (2m−2) x n with leading dimension ld,
-  // written whole. The plus sign uses the recurrence in t = 1/α of
-  // ProductFactor::rankOneDiagonal, the minus sign the same update written
-  // in α (α := −1; per element g := α z, d_k += z g, β_k := g/d_k,
-  // α −= g²/d_k). Returns 1 when, for the minus sign, a new diagonal element
-  // is not positive (or not a number): A is not positive definite, and d
-  // and r are then partly written. Otherwise 0.
+  // positive values, δ² on return (the member takes the roots). r:
+  // (2m−2) x n with leading dimension ld, written whole. The plus sign
+  // uses the recurrence in t = 1/α of ProductFactor::rankOneDiagonal, the
+  // minus sign the same update written in α (α := −1; per element
+  // g := α z, d_k += z g, β_k := g/d_k, α −= g²/d_k). Returns 1 when, for
+  // the minus sign, a new diagonal element is not positive (or not a
+  // number): A is not positive definite, and d and r are then partly
+  // written. Otherwise 0.
   static int build(const double* v, Index ldV, int m, int n, double* d,
                    double* r, Index ld, bool minus);
 

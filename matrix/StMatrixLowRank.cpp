@@ -10,6 +10,7 @@
 #include "matrix/LowRankChol.h"
 #include "matrix/OperandBinder.h"
 #include "matrix/ProductFactor.h"
+#include "support/FuncObjects.h"
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
@@ -596,6 +597,8 @@ void buildLowRank(const StMatrix& V0, StVector& d, StMatrix& R, bool minus,
   Contiguous out(d, true);
   std::copy(dv.begin(), dv.end(), out.data());
   out.commit();
+  // δ = √δ², the diagonal of the factor.
+  d.apply(PointerToUnaryFunction<double, double>(&std::sqrt));
   op.commit();
 }
 

@@ -142,6 +142,40 @@ INSTANTIATE_TEST_SUITE_P(Forms, Moments, ::testing::Bool(), [](const auto& i) {
   return i.param ? "degenerate" : "nonDegenerate";
 });
 
+// The degenerate forms solve in vectors of their own: the shared work
+// vector wkVec1 keeps what it held, and it may be an output itself (the
+// degenerate draws take the means into it).
+TEST(MargMomentsDegenerate, WorkVectorIsKeptAndMayBeTheOutput)
+{
+  const Model md = makeModel(5, 8, 11);
+  const Dense ref(md);
+  EngineSetup s(md, true);
+  Handle<StVector> wk(new StVector());
+  TestEngine eng(0.1, s.prior, s.sites, md.n, 1, HandleZero<StMatrix>::zeroH,
+                 HandleZero<StMatrix>::zeroH, HandleZero<StMatrix>::zeroH, wk);
+  ASSERT_TRUE(eng.isDegenerate());
+  eng.refresh(); // the rebuild works in wkVec1
+  const Vals held(md.n, 7.5);
+  setAll(*wk, held);
+  StVector m, v;
+  eng.getMargMoments(m, v);
+  EXPECT_EQ(held, vals(*wk));
+  eng.getMargMoments(m);
+  EXPECT_EQ(held, vals(*wk));
+
+  Vals var(md.n);
+  for (int i = 0; i < md.n; ++i)
+    var[i] = md.sigsq * ref.Ainv[ref.at(i, i)];
+  eng.getMargMoments(*wk, v);
+  EXPECT_LT(scaledErr(vals(*wk), ref.mean), 1e-12);
+  setAll(*wk, held);
+  eng.getMargMoments(m, *wk);
+  EXPECT_LT(scaledErr(vals(*wk), var), 1e-12);
+  setAll(*wk, held);
+  eng.getMargMoments(*wk);
+  EXPECT_LT(scaledErr(vals(*wk), ref.mean), 1e-12);
+}
+
 // ------------------------------------------------------------- ranking
 
 TEST(MargVarRank, AddsTheSiteIndexAtEachRankPosition)

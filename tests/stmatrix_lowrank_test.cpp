@@ -186,6 +186,35 @@ TEST(LowRankBuild, VInsideRAndRAsView)
   EXPECT_TRUE(std::isnan(parent.get(5, 3)));
 }
 
+// δ reaches d through its layout: a view with a negative step or a list
+// of positions receives the same values as an owner, and the parent's other
+// elements keep theirs.
+TEST(LowRankBuild, DeltaThroughAStridedOrListedView)
+{
+  std::mt19937 rng(8);
+  const Dense V = randomDense(3, 2, rng);
+  const Vals d = positiveDeviates(3, rng);
+  Built ref;
+  build(V, d, false, ref);
+  StMatrix v;
+  setTo(v, V);
+  for (const Range& layout : {Range(6, 0, -3), listRange({5, 1, 3})}) {
+    StVector parent;
+    setTo(parent, Vals(7, kNaN));
+    StVector delta;
+    delta.reassign(parent, layout);
+    for (int k = 0; k < 3; ++k)
+      delta[k] = d[k];
+    StMatrix R;
+    v.cholDecLowRank(delta, R);
+    EXPECT_EQ(elems(ref.delta), elems(delta));
+    int untouched = 0;
+    for (int k = 0; k < parent.n; ++k)
+      untouched += std::isnan(parent[k]) ? 1 : 0;
+    EXPECT_EQ(4, untouched);
+  }
+}
+
 // -------------------------------------------------------------- solves
 
 struct Rep

@@ -1,5 +1,6 @@
 #include "matrix/BaseVector.h"
 
+#include "matrix/StVector.h"
 #include "support/FuncObjects.h"
 #include "support/Range.h"
 
@@ -538,6 +539,89 @@ TEST(VectorApply1, ConstrainedClassChecksTheResults)
             })),
             "'vec' contains invalid elements");
   EXPECT_EQ(elems(v), (std::vector<double>{0, 2}));
+}
+
+// --- in-place application
+// ---------------------------------------------------------
+
+double squared(double x)
+{
+  return x * x;
+}
+
+// f goes through the view's layout and reaches the viewed elements only; a
+// position listed twice gets it twice.
+TEST(VectorApply, InPlaceThroughEachLayout)
+{
+  const auto f = ptrFun(squared);
+  const std::vector<double> start = {2, 3, 4, 5, 6, 7, 8, 9};
+  struct Case
+  {
+    const char* name;
+    Range rng;
+    std::vector<double> after;
+  };
+  const Case cases[] = {
+    {"contiguous", Range(2, 5, 1), {2, 3, 16, 25, 36, 49, 8, 9}},
+    {"negative step", Range(7, 1, -3), {2, 9, 4, 5, 36, 7, 8, 81}},
+    {"list", listRange({6, 0, 3}), {4, 3, 4, 25, 6, 7, 64, 9}},
+    {"repeated position", listRange({5, 2, 5}), {2, 3, 16, 5, 6, 2401, 8, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BaseVector<double> parent = doubles(start);
+    BaseVector<double> view;
+    view.reassign(parent, c.rng);
+    view.apply(f);
+    EXPECT_EQ(elems(parent), c.after);
+  }
+  BaseVector<double> owner = doubles({-1.5, 0.5});
+  owner.apply(f);
+  EXPECT_EQ(elems(owner), (std::vector<double>{2.25, 0.25}));
+  BaseVector<double> empty;
+  empty.apply(f);
+  EXPECT_EQ(empty.n, 0);
+}
+
+TEST(VectorApply, StaleViewIsRefusedBeforeAnyElementChanges)
+{
+  BaseVector<double> parent = doubles({2, 3, 4});
+  BaseVector<double> view;
+  view.reassign(parent, Range(0, 1, 1));
+  parent.shrink(2); // same block, new size stamp
+  EXPECT_EQ(failureText<MaskObjectException>(
+              [&] { view.apply(ptrFun(squared)); }),
+            "Parent object of mask has changed size (file: "
+            "quarn/matrix/BaseVector, line: 1135)");
+  EXPECT_EQ(elems(parent), (std::vector<double>{2, 3}));
+}
+
+// A class that tests its elements has every result tested; a rejected one
+// leaves all elements as they were, those before it included.
+TEST(VectorApply, ConstrainedClassRefusesInvalidResults)
+{
+  const auto f = ptrFun(minusOne);
+  NonNegDoubleVec v;
+  setAll(v, {1.0, 3.0});
+  v.apply(f);
+  EXPECT_EQ(elems(v), (std::vector<double>{0, 2}));
+  setAll(v, {4.0, 0.5, 2.0});
+  EXPECT_EQ(failureText<InvalidParameterException>([&] { v.apply(f); }),
+            "Invalid elements in vector after applic. of 'func'!\n"
+            "File: quarn/matrix/BaseVector (line 1139)");
+  EXPECT_EQ(elems(v), (std::vector<double>{4, 0.5, 2}));
+}
+
+// The numeric vector tests no element: a result that is not a number is
+// stored like any other.
+TEST(VectorApply, NumericVectorStoresEveryResult)
+{
+  StVector v;
+  setAll(v, {4.0, -1.0, HUGE_VAL});
+  v.apply(PointerToUnaryFunction<double, double>(&std::sqrt));
+  EXPECT_EQ(v[0], 2.0);
+  EXPECT_TRUE(std::isnan(v[1]));
+  EXPECT_EQ(v[2], HUGE_VAL);
 }
 
 // --- text output
