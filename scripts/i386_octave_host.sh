@@ -17,8 +17,9 @@ fi
 [ -f "$build/corvash.mexglx" ] || { echo "no $build/corvash.mexglx" >&2; exit 1; }
 
 if [ ! -x "$chroot_dir/usr/bin/octave-cli" ]; then
-  debootstrap --arch=i386 --variant=minbase bookworm "$chroot_dir" \
-    http://deb.debian.org/debian
+  # From the mirror the machine's own apt sources name.
+  mirror=$(bash "$root/scripts/debian_mirror.sh" bookworm)
+  debootstrap --arch=i386 --variant=minbase bookworm "$chroot_dir" "$mirror"
   chroot "$chroot_dir" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends octave
 fi
