@@ -53,6 +53,93 @@ void prepareEntries(BaseVector<int>& v, int n, bool given, const char* sizeMsg)
     v.set(i, i);
 }
 
+// log(1 + t) - t. Near 0 the difference is of order t^2 and the direct
+// form keeps only the digits of t above it: for |t| < 0.01 the series
+// -t^2/2 + t^3/3 - ..., whose terms beyond t^10 fall below 2^-53 of the
+// sum; above, the direct form loses at most 2 eps/|t| < 3e-14 of it.
+double log1pMinus(double t)
+{
+  if (!(std::fabs(t) < 0.01))
+    return std::log1p(t) - t;
+  double sum = 0.0, power = t;
+  for (int k = 2; k <= 10; ++k) {
+    power *= -t;
+    sum += power / k;
+  }
+  return sum;
+}
+
+// log X of a Gamma(a) deviate X for a < 1: a mixture of the envelopes
+// x^(a-1) on [0, 1] and exp(-x) beyond, chosen by u1 with weights 1 - a and
+// a; e = -log u2 is the exponential of the acceptance test. The value
+// exp(log X) is devGamma's deviate, and for small a it underflows to 0
+// where log X does not.
+double logGammaBelowOne(double a, Generator* gen)
+{
+  for (;;) {
+    const double u1 = gen->devUniform();
+    const double u2 = gen->devUniform();
+    const double e = -std::log(u2);
+    if (u1 <= 1.0 - a) {
+      const double lx = std::log(u1) / a;
+      if (std::exp(lx) <= e)
+        return lx;
+    } else {
+      const double y = -std::log((1.0 - u1) / a);
+      const double lx = std::log(1.0 - a + a * y) / a;
+      if (std::exp(lx) <= e + y)
+        return lx;
+    }
+  }
+}
+
+// The width (nu - 1)^(s - 1/2) (nu + 1)^-s sqrt(8 nu) of the t's
+// ratio-of-uniforms rectangle, s = (nu + 1)/4. Its logarithm is the
+// difference of two terms of size s log nu, which loses about
+// s log(nu) eps of it: 1e-9 at nu = 1e6, all of it by nu = 1e16. Up to
+// 1e6 it is formed as it stands (and stays the same to the bit), beyond
+// as (s - 1/2) log(1 - 2/(nu + 1)) + log sqrt(8 nu/(nu + 1)), whose
+// first term tends to -1/2: the width tends to sqrt(8/e), the normal's.
+double tRectangleWidth(double nu, double s)
+{
+  if (nu <= 1e6) {
+    // (s - 1/2) log(nu - 1) is 0 log 0 at nu = 1; its limit 0 makes the
+    // width 2 there.
+    const double lead = nu > 1.0 ? (s - 0.5) * std::log(nu - 1.0) : 0.0;
+    return std::exp(lead - s * std::log(1.0 + nu)) * std::sqrt(8.0 * nu);
+  }
+  return std::exp((s - 0.5) * std::log1p(-2.0 / (nu + 1.0))) *
+         std::sqrt(8.0 / (1.0 + 1.0 / nu));
+}
+
+// Cheng's acceptance bound T(v) = s log(s/(w + b)) + (a + gamma) v - log 4
+// for w = a e^v, s = a + b. With p = a/s, q = b/s it is
+// gamma v - log 4 - s g(v), g(v) = log(p e^v + q) - p v >= 0: the two
+// terms of size s |v| cancel in g, whose direct form loses all digits for
+// huge shapes (at a = b = 1e16, T is off by units). g is
+// log1p(p expm1(v)) - p v, and where expm1 overflows (a small shape makes
+// |v| large), log p + q v + log1p((q/p) e^-v), from
+// p e^v + q = p e^v (1 + (q/p) e^-v).
+double chengBound(double a, double b, double s, double gamma, double v)
+{
+  const double p = a / s, q = b / s;
+  const double e = std::expm1(v);
+  const double g = e <= std::numeric_limits<double>::max()
+                     ? std::log1p(p * e) - p * v
+                     : std::log(p) + q * v + std::log1p(q / p * std::exp(-v));
+  return gamma * v - log4 - s * g;
+}
+
+// Cheng's deviate w/(w + b) for w = a e^v; where w or w + b overflows,
+// 1/(1 + b/w) with b/w = exp(log b - log a - v).
+double chengDeviate(double a, double b, double v)
+{
+  const double w = a * std::exp(v);
+  if (w + b <= std::numeric_limits<double>::max())
+    return w / (w + b);
+  return 1.0 / (1.0 + std::exp(std::log(b) - std::log(a) - v));
+}
+
 } // namespace
 
 namespace {
@@ -121,8 +208,9 @@ double Random::devNormalRatUnif(Generator* gen)
 double Random::devGamma(double a, Generator* gen)
 {
   requireGenerator(gen);
-  // A NaN shape is refused too: the rejection loops below never end on it.
-  if (!(a > 0.0))
+  // A NaN or infinite shape is refused too: the rejection loops below
+  // never end on a NaN, and an infinite one has no finite deviate.
+  if (!positiveFinite(a))
     CORVASH_THROW_AT(InvalidParameterException, nullptr, siteGammaShape);
   if (a >= 1.0) {
     // Best's rejection method (t-like envelope centred at the mode b).
@@ -139,31 +227,17 @@ double Random::devGamma(double a, Generator* gen)
       const double z = 64.0 * w * w * w * v * v;
       if (1.0 - 2.0 * y * y / x >= z)
         return x;
-      // b log(x/b) tends to 0 as b -> 0: the shape 1 (b = 0) takes the
-      // limit, which makes the test exact for the exponential.
-      const double bLogRatio = b > 0.0 ? b * std::log(x / b) : 0.0;
-      if (!(std::log(z) > 2.0 * (bLogRatio - y)))
+      // 2 (b log(x/b) - y) = 2 b (log(1 + y/b) - y/b), formed without the
+      // cancellation of its two terms (of size y, against a difference of
+      // order y^2/b: at a = 1e16 the direct form made the variance 1.085 a).
+      // It tends to -2y as b -> 0: the shape 1 (b = 0) takes the limit,
+      // which makes the test exact for the exponential.
+      const double bound = b > 0.0 ? 2.0 * b * log1pMinus(y / b) : -2.0 * y;
+      if (!(std::log(z) > bound))
         return x;
     }
   }
-  // a < 1: mixture of the envelopes x^(a-1) on [0, 1] and exp(-x) beyond,
-  // chosen by u1 with weights 1 - a and a; e = -log u2 is the exponential
-  // of the acceptance test.
-  for (;;) {
-    const double u1 = gen->devUniform();
-    const double u2 = gen->devUniform();
-    const double e = -std::log(u2);
-    if (u1 <= 1.0 - a) {
-      const double x = std::exp(std::log(u1) / a);
-      if (x <= e)
-        return x;
-    } else {
-      const double y = -std::log((1.0 - u1) / a);
-      const double x = std::exp(std::log(1.0 - a + a * y) / a);
-      if (x <= e + y)
-        return x;
-    }
-  }
+  return std::exp(logGammaBelowOne(a, gen));
 }
 
 double Random::devBeta(double a, double b, Generator* gen)
@@ -172,9 +246,8 @@ double Random::devBeta(double a, double b, Generator* gen)
   static double oldb = -1.0;
   static double s = 0.0;
   static double gamma = 0.0;
-  static double u = 0.0;
   requireGenerator(gen);
-  if (!(a > 0.0) || !(b > 0.0))
+  if (!positiveFinite(a) || !positiveFinite(b))
     CORVASH_THROW_AT(InvalidParameterException, nullptr, siteBetaShape);
   if (a + b <= 1.5 && std::max(a, b) < 1.0) {
     // Joehnk: X = U^(1/a), Y = U^(1/b), accepted when X + Y <= 1, gives
@@ -198,16 +271,17 @@ double Random::devBeta(double a, double b, Generator* gen)
     s = a + b;
     const double lo = std::min(a, b);
     gamma = lo <= 1.0 ? lo : std::sqrt((2.0 * a * b - s) / (s - 2.0));
-    u = a + gamma;
   }
+  // The bound and the deviate are formed in logs where a e^v overflows: a
+  // small shape gives |v| up to 37/gamma, and an overflowing a e^v made
+  // the bound -inf, rejecting about half of the mass (Beta(1, 0.001) had
+  // its mean 14 standard errors low).
   for (;;) {
     const double u1 = gen->devUniform();
     const double v = std::log(u1 / (1.0 - u1)) / gamma;
-    const double w = a * std::exp(v);
-    const double t = s * std::log(s / (w + b)) + u * v - log4;
     const double u2 = gen->devUniform();
-    if (!(std::log(u2 * u1 * u1) > t))
-      return w / (w + b);
+    if (!(std::log(u2 * u1 * u1) > chengBound(a, b, s, gamma, v)))
+      return chengDeviate(a, b, v);
   }
 }
 
@@ -220,6 +294,11 @@ double Random::devT(double nu, Generator* gen)
   requireGenerator(gen);
   if (!(nu > 0.0))
     CORVASH_THROW_AT(InvalidParameterException, nullptr, siteTDegrees);
+  // The law's limit, and the method's too: as nu grows the ratio of
+  // uniforms below becomes the normal's, with the same rectangle and
+  // squeezes.
+  if (nu == std::numeric_limits<double>::infinity())
+    return devNormalRatUnif(gen);
   if (nu < 1.0) {
     // z / sqrt(chi^2_nu / nu) with chi^2_nu = 2 Gamma(nu/2).
     const double z = devNormalRatUnif(gen);
@@ -232,11 +311,8 @@ double Random::devT(double nu, Generator* gen)
   if (nu != olda) {
     olda = nu;
     s = (1.0 + nu) * 0.25;
-    // (s - 1/2) log(nu - 1) is 0 log 0 at nu = 1; its limit 0 makes
-    // ap2 = 2 there.
-    const double lead = nu > 1.0 ? (s - 0.5) * std::log(nu - 1.0) : 0.0;
-    ap2 = std::exp(lead - s * std::log(1.0 + nu)) * std::sqrt(8.0 * nu);
-    fact = std::exp(s * std::log(1.0 + 1.0 / nu));
+    ap2 = tRectangleWidth(nu, s);
+    fact = std::exp(s * std::log1p(1.0 / nu));
   }
   for (;;) {
     const double uu = gen->devUniform();
@@ -247,7 +323,9 @@ double Random::devT(double nu, Generator* gen)
       return x;
     if (nu >= 3.0 && x2 >= 4.0 / (uu * fact) - 3.0)
       continue;
-    if (!(x2 > nu * (std::exp(-std::log(uu) / s) - 1.0)))
+    // nu (u^(-1/s) - 1), whose bracket is of order 1/nu: the difference
+    // exp(..) - 1 kept no digit beyond nu = 1e16 and rejected everything.
+    if (!(x2 > nu * std::expm1(-std::log(uu) / s)))
       return x;
   }
 }
@@ -348,11 +426,42 @@ void Random::devDirichlet(const BaseVector<double>& alpha,
     x[0] = 1.0;
     return;
   }
+  // x_i holds the deviate G_i, or its log where G_i is below fullRange
+  // (a log below log fullRange < 0, told from a value by its sign). For
+  // small alphas every G_i may underflow to 0 (at alpha = (0.002, 0.002)
+  // one vector in twenty was 0/0); their logs are kept for that case.
+  const double fullRange = std::ldexp(1.0, -969);
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
-    x[i] = devGamma(alpha[i], gen);
-    sum += x[i];
+    const double a = alpha[i];
+    double g, lg;
+    if (a > 0.0 && a < 1.0) {
+      requireGenerator(gen);
+      lg = logGammaBelowOne(a, gen);
+      g = std::exp(lg);
+    } else {
+      g = devGamma(a, gen); // which refuses a shape not positive and finite
+      lg = std::log(g);
+    }
+    x[i] = g >= fullRange ? g : lg;
+    sum += g;
+  }
+  // A sum in the full range keeps the digits of every quotient that
+  // matters (those of deviates below 2^-53 of it are below rounding).
+  if (sum >= fullRange) {
+    for (int i = 0; i < n; ++i)
+      x[i] = (x[i] >= 0.0 ? x[i] : std::exp(x[i])) / sum;
+    return;
+  }
+  // Every deviate is a log here: scale by the largest before summing.
+  double top = x[0];
+  for (int i = 1; i < n; ++i)
+    top = std::max(top, x[i]);
+  double scaled = 0.0;
+  for (int i = 0; i < n; ++i) {
+    x[i] = std::exp(x[i] - top);
+    scaled += x[i];
   }
   for (int i = 0; i < n; ++i)
-    x[i] /= sum;
+    x[i] /= scaled;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 template <class T>
 class BaseVector;
@@ -34,14 +35,15 @@ public:
   // Standard normal, ratio of uniforms with two squeezes (Kinderman and
   // Monahan); no cache.
   static double devNormalRatUnif(Generator* gen);
-  // Gamma(a, 1), a > 0: Best's rejection method for a >= 1, a method
+  // Gamma(a, 1), 0 < a < inf: Best's rejection method for a >= 1, a method
   // mixing the power and exponential envelopes for a < 1.
   static double devGamma(double a, Generator* gen);
-  // Beta(a, b), a, b > 0: Joehnk's method for a + b <= 1.5 and
+  // Beta(a, b), 0 < a, b < inf: Joehnk's method for a + b <= 1.5 and
   // max(a, b) < 1, else Cheng's method BA (set-up cached per (a, b)).
   static double devBeta(double a, double b, Generator* gen);
   // Student t with nu > 0 degrees of freedom: normal over root chi-square
-  // for nu < 1, else ratio of uniforms (set-up cached per nu).
+  // for nu < 1, else ratio of uniforms (set-up cached per nu); nu = +inf
+  // is the standard normal, drawn by devNormalRatUnif.
   static double devT(double nu, Generator* gen);
 
   // iv := a uniformly random permutation of 0..n-1 (useGiven: of iv's own
@@ -69,7 +71,9 @@ public:
   static void devMultiNormalInv(StVector& v, const StVector& b,
                                 const StMatrix& L, Generator* gen);
   // x := a Dirichlet(alpha) deviate, from Gamma(alpha_i) deviates drawn in
-  // order and normalised; a single alpha gives (1) without a draw.
+  // order and normalised; a single alpha gives (1) without a draw. Where
+  // every deviate is too small for a sum of values (small alphas), they
+  // are normalised in logs.
   static void devDirichlet(const BaseVector<double>& alpha,
                            BaseVector<double>& x, Generator* gen);
 
@@ -87,12 +91,12 @@ public:
     return static_cast<int>(std::min(static_cast<double>(hi), r));
   }
 
-  // Inverse Gaussian with mean mu > 0 and shape 4 (transformation with
+  // Inverse Gaussian with mean 0 < mu < inf and shape 4 (transformation with
   // multiple roots, Michael, Schucany and Haas): one Gamma(1/2) deviate,
   // then one uniform picks the root mu/l or mu*l.
   static double devInvGauss(double mu, Generator* gen)
   {
-    if (!(mu > 0.0))
+    if (!positiveFinite(mu))
       CORVASH_THROW_AT(InvalidParameterException, nullptr, siteInvGaussMean);
     const double z = devGamma(0.5, gen) * (mu * 0.5);
     const double l = (std::sqrt((4.0 + z) * z) + z) * 0.5 + 1.0;
@@ -109,6 +113,13 @@ private:
   {
     if (gen == nullptr)
       throw NoGeneratorException();
+  }
+
+  // The parameter check of the deviates: NaN, +inf and values <= 0 fail it
+  // (an infinite shape or mean leaves no finite law to draw from).
+  static bool positiveFinite(double x)
+  {
+    return x > 0.0 && x <= std::numeric_limits<double>::max();
   }
 };
 

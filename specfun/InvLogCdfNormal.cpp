@@ -5,10 +5,12 @@
 #include "support/SourceNames.h"
 #include "support/StandardException.h"
 
+#include <cmath>
+
 namespace {
 
 // Callers rely on the line of this failure.
-constexpr ThrowSite siteEmptyBracket{SrcName::InvLogCdfNormal, 43};
+constexpr ThrowSite siteArguments{SrcName::InvLogCdfNormal, 43};
 
 } // namespace
 
@@ -26,8 +28,10 @@ double InvLogCdfNormal::solve(double y, double l, double r, double acc,
                               int mode)
 {
   func.negArg = mode == 2;
-  if (mode == 0 && l >= r)
-    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteEmptyBracket);
+  // A NaN target has no root; every test of the solver is false on it, so
+  // it would return some point as if it had converged.
+  if ((mode == 0 && l >= r) || std::isnan(y))
+    CORVASH_THROW_AT(InvalidParameterException, nullptr, siteArguments);
   func.target = y;
   // Mode 2 solves log Phi(-x) = y by a search to the right of -r, which is
   // a search to the left of r in the result.

@@ -29,8 +29,9 @@ public:
 
   // x with log Phi(x) = y, to within acc. mode 0: the root lies in [l, r]
   // (l < r, else InvalidParameterException); mode 1: searched to the right
-  // of l; mode 2: searched to the left of r. The solver's failures pass
-  // through (see OneDimSolver::newton).
+  // of l; mode 2: searched to the left of r. A NaN y is refused like an
+  // empty bracket. The solver's failures pass through (see
+  // OneDimSolver::newton).
   static double solve(double y, double l, double r, double acc, int mode);
 };
 

@@ -11,8 +11,9 @@ namespace {
 
 // Each phase stops after this many passes: a search that has not
 // bracketed the root by then is not going to (its steps grow at least
-// geometrically once f is flat), and the bracketed phase halves the
-// bracket at least every other step.
+// geometrically once f is flat), and the bracketed phase shrinks its steps
+// at least as fast as bisection over every two passes, and Newton's steps
+// far faster near the root.
 const int maxPasses = 100;
 
 // Below this slope a Newton step of the search is not trusted: the step
@@ -20,8 +21,12 @@ const int maxPasses = 100;
 const double flatSlope = 1e-8;
 // Below this slope the bracketed phase bisects instead.
 const double tinySlope = 1e-15;
+// A Newton point within this many times its step of a bracket end counts as
+// on the end: the rounding of f and f' puts it on either side.
+const double roundingMargin = 16.0 * std::numeric_limits<double>::epsilon();
 
 const char* const msgNoDerivative = "'func' must return derivatives!";
+const char* const msgBadAcc = "'acc' must be positive and finite";
 const char* const msgNotBracketed = "Root must be bracketed in [l,r]";
 const char* const msgNoRoom = "Cannot do any step left of 'boundR'";
 const char* const msgNoRightEnd =
@@ -60,6 +65,37 @@ bool sameSign(double a, double b)
   return (a > 0.0 && b > 0.0) || (a < 0.0 && b < 0.0);
 }
 
+// The next point of the bracketed phase from x, where f and f' = df, in the
+// bracket (neg, pos), the step before the last one being stepBefore.
+//
+// Newton's point where it may be trusted: the tangent has its root inside
+// the bracket, by more than the rounding of the step (a point within that
+// of an end lies on either side of it and gains nothing; on cbrt-like roots
+// Newton lands on an end every other pass), and the step is at most half
+// the step before the last, so that Newton shrinks the steps at least as
+// fast as bisection over two passes. Else the midpoint.
+//
+// A Newton step shorter than acc is lengthened to acc: Newton converges
+// from one side, and only a step across the root shows that it lies
+// within acc.
+double nextPoint(double x, double f, double df, double neg, double pos,
+                 double stepBefore, double acc)
+{
+  const double midpoint = neg + (pos - neg) * 0.5;
+  const bool tangentInside =
+    (f + df * (pos - x)) * (f + df * (neg - x)) < 0.0 &&
+    std::fabs(df) >= tinySlope;
+  if (!tangentInside || std::fabs(f / df) > 0.5 * stepBefore)
+    return midpoint;
+  const double xNew =
+    std::fabs(f / df) < acc ? x - std::copysign(acc, f / df) : x - f / df;
+  const double margin = roundingMargin * std::fabs(xNew - x);
+  const bool inside = (xNew - neg) * (xNew - pos) < 0.0 &&
+                      std::fabs(xNew - neg) > margin &&
+                      std::fabs(xNew - pos) > margin;
+  return inside ? xNew : midpoint;
+}
+
 } // namespace
 
 double OneDimSolver::newton(FuncOneDim* func, double l, double r, double acc,
@@ -67,6 +103,11 @@ double OneDimSolver::newton(FuncOneDim* func, double l, double r, double acc,
 {
   if (!func->hasDerivative())
     throw InvalidParameterException(msgNoDerivative);
+  // acc is the smallest step of the search and the width that ends the
+  // bracketed phase: neither can do without it (a NaN never equals the
+  // search's retry step, so a failing probe would be retried forever).
+  if (!(acc > 0.0 && acc <= std::numeric_limits<double>::max()))
+    throw InvalidParameterException(msgBadAcc);
   double fl, df;
   func->eval(l, &fl, &df);
   if (fl == 0.0)
@@ -148,24 +189,35 @@ double OneDimSolver::closeBracket(FuncOneDim* func, double xLeft, double r,
   double w = neg - pos;
   if (acc > std::fabs(w))
     return x;
-  bool forceBisection = false;
+  // The last step and the one before it: the half and the whole bracket
+  // before the first pass.
+  double step = 0.5 * std::fabs(xLeft - r), stepBefore = 2.0 * step;
+  // a point where f vanished
+  double zero = f == 0.0 ? x : std::numeric_limits<double>::quiet_NaN();
   int count = 1;
   for (;;) {
-    // Newton where the tangent has its root inside the bracket and the
-    // last Newton step shrank it enough; else bisection.
-    const bool useNewton = !forceBisection &&
-                           (f + df * (pos - x)) * (f + df * (neg - x)) < 0.0 &&
-                           std::fabs(df) >= tinySlope;
-    const double xNew = useNewton ? x - f / df : neg + (pos - neg) * 0.5;
-    const double wOld = w;
+    const double xNew = nextPoint(x, f, df, neg, pos, stepBefore, acc);
+    const double fOld = f;
+    stepBefore = step;
+    step = std::fabs(xNew - x);
     func->eval(xNew, &f, &df);
     (f < 0.0 ? neg : pos) = xNew;
     w = neg - pos;
     if (acc > std::fabs(w))
       return xNew;
-    forceBisection = useNewton && std::fabs(w) > 0.9 * std::fabs(wOld);
-    if (++count > maxPasses)
+    // a step of at most acc across the root (or onto it)
+    if (step <= acc && !sameSign(f, fOld))
+      return xNew;
+    if (f == 0.0)
+      zero = xNew;
+    // Where f vanishes exactly, its tangent test fails and bisection closes
+    // the bracket from the far side; should that need more passes than are
+    // left, the zero itself is the answer.
+    if (++count > maxPasses) {
+      if (!std::isnan(zero))
+        return zero;
       throw NumericalException(msgMaxIter);
+    }
     x = xNew;
   }
 }

@@ -20,13 +20,17 @@ public:
   // the last two points, by Newton, or by a growing step where f is flat;
   // no step is smaller than acc. Then a safeguarded Newton iteration
   // closes the bracket, bisecting whenever a Newton step would leave it or
-  // shrink it by less than 10%.
+  // be more than half the step before the last one. It ends when the
+  // bracket is narrower than acc or a step of at most acc crosses the root
+  // (Newton steps shorter than acc are lengthened to acc for this). The
+  // result is a point where f was evaluated, within acc of a sign change.
   //
-  // Failures: InvalidParameterException (no derivative, no bracket, no room
-  // left of boundR) and NumericalException (no right end found, more than
-  // 100 passes in either phase); none carries a source location. An
-  // exception from func during a search probe is answered once by a retry
-  // with the step acc; all other exceptions of func pass through.
+  // Failures: InvalidParameterException (no derivative, acc not a positive
+  // finite number, no bracket, no room left of boundR) and
+  // NumericalException (no right end found, more than 100 passes in either
+  // phase); none carries a source location. An exception from func during
+  // a search probe is answered once by a retry with the step acc; all
+  // other exceptions of func pass through.
   static double newton(FuncOneDim* func, double l, double r, double acc,
                        int brack, double boundR);
 

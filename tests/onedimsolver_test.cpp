@@ -8,7 +8,10 @@
 #include <gsl/gsl_cdf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,11 +24,20 @@ const int regular = OneDimSolver::brackRightRegular;
 const int bounded = OneDimSolver::brackRightBound;
 const int infinite = OneDimSolver::brackRightInfinite;
 
+using testutil::kInf;
+using testutil::kNaN;
+
 // A function given by f and f', recording every point it is evaluated at.
 // throwAt: eval raises (after recording) where it returns true.
+//
+// A solver that never ends is stopped at evalBound evaluations, far more
+// than any run of its passes takes. It has to abort: the search swallows
+// whatever a probe raises.
 class Probe : public FuncOneDim
 {
 public:
+  static const std::size_t evalBound = 10000;
+
   Probe(std::function<double(double)> f, std::function<double(double)> df)
     : fn(std::move(f)), dfn(std::move(df))
   {
@@ -34,6 +46,11 @@ public:
   bool hasDerivative() const override { return withDerivative; }
   void eval(double x, double* f, double* df) override
   {
+    if (xs.size() >= evalBound) {
+      std::fprintf(stderr, "Probe: %zu evaluations, the solver hangs\n",
+                   xs.size());
+      std::abort();
+    }
     xs.push_back(x);
     if (throwAt && throwAt(x))
       throw WrongStatusException("probe refused");
@@ -123,6 +140,25 @@ TEST(OneDimSolverRegular, FunctionWithoutDerivativeIsRefused)
   EXPECT_EQ("InvalidParameterException", f.cls);
   EXPECT_EQ("'func' must return derivatives!", f.text);
   EXPECT_TRUE(p.xs.empty());
+}
+
+TEST(OneDimSolverArguments,
+     AccNotPositiveAndFiniteIsRefusedBeforeAnyEvaluation)
+{
+  // Every probe right of l fails, and so does one at NaN: with a NaN acc
+  // the search's retry by the step acc never recognised itself and
+  // retried forever.
+  for (double acc : {kNaN, 0.0, -1e-9, kInf, -kInf})
+    for (int brack : {regular, bounded, infinite}) {
+      Probe p = linear(3.0);
+      p.throwAt = [](double x) { return !(x <= 0.0); };
+      const testutil::Failure f =
+        failure([&] { solve(p, 0.0, 10.0, acc, brack, 10.0); });
+      EXPECT_EQ("InvalidParameterException", f.cls) << acc << ", " << brack;
+      EXPECT_EQ("'acc' must be positive and finite", f.text)
+        << acc << ", " << brack;
+      EXPECT_TRUE(p.xs.empty()) << acc << ", " << brack;
+    }
 }
 
 TEST(OneDimSolverRegular, FailingEvaluationPassesThrough)
@@ -279,6 +315,111 @@ TEST(OneDimSolverSearch, NoRootEndsAfterTheLastPass)
   EXPECT_EQ(102u, p.xs.size()); // f(l) and 101 probes
 }
 
+// ------------------------------------------------- well-posed problems
+
+// Increasing functions with a simple root, of the shapes that defeat the
+// safeguards of a Newton iteration: steps that shrink by a constant factor
+// far from the root (powers), Newton landing on the far end of the bracket
+// (the cube root, where a Newton step overshoots by exactly twice the
+// distance), convergence from one side (convex ones), flat tails (atan,
+// tanh, exp to the left).
+struct Shape
+{
+  const char* name;
+  double root;
+  double (*f)(double);
+  double (*df)(double);
+  // the right end of the brackets, at most root + 10^maxUp
+  int maxUp;
+};
+
+const Shape shapes[] = {
+  {"x - 3", 3.0, [](double x) { return x - 3.0; }, [](double) { return 1.0; },
+   9},
+  {"x^3 - 8", 2.0, [](double x) { return x * x * x - 8.0; },
+   [](double x) { return 3.0 * x * x; }, 9},
+  {"x^5 - 32", 2.0, [](double x) { return std::pow(x, 5) - 32.0; },
+   [](double x) { return 5.0 * std::pow(x, 4); }, 9},
+  {"cbrt(x - 2)", 2.0, [](double x) { return std::cbrt(x - 2.0); },
+   [](double x) { return 1.0 / (3.0 * std::cbrt((x - 2.0) * (x - 2.0))); }, 9},
+  {"e^x - 5", std::log(5.0), [](double x) { return std::exp(x) - 5.0; },
+   [](double x) { return std::exp(x); }, 2},
+  {"atan(x - 1)", 1.0, [](double x) { return std::atan(x - 1.0); },
+   [](double x) { return 1.0 / (1.0 + (x - 1.0) * (x - 1.0)); }, 9},
+  {"tanh(x - 0.5)", 0.5, [](double x) { return std::tanh(x - 0.5); },
+   [](double x) { return 1.0 / std::pow(std::cosh(x - 0.5), 2); }, 9},
+};
+
+// x lies within acc of the sign change of the increasing s.f.
+void expectWithinAcc(const Shape& s, double x, double acc,
+                     const std::string& what)
+{
+  EXPECT_LE(s.f(x - acc), 0.0) << what << ": x = " << x;
+  EXPECT_GE(s.f(x + acc), 0.0) << what << ": x = " << x;
+}
+
+std::string runName(const Shape& s, const char* mode, double l, double r,
+                    double acc)
+{
+  return std::string(s.name) + " " + mode + " l = " + std::to_string(l) +
+         ", r = " + std::to_string(r) + ", acc = " + std::to_string(acc);
+}
+
+TEST(OneDimSolverWellPosed, EveryBracketFromNarrowToVeryWideEndsWithinAcc)
+{
+  // x^3 - 8 on [1, 1e9] among them: Newton from the right converges from
+  // one side and never moves the left end.
+  for (const Shape& s : shapes)
+    for (double acc : {1e-9, 1e-12, 1e-13})
+      for (int down = -1; down <= 9; ++down)
+        for (int up = -1; up <= s.maxUp; ++up) {
+          const double l = s.root - 0.987 * std::pow(10.0, down);
+          const double r = s.root + 1.013 * std::pow(10.0, up);
+          const std::string what = runName(s, "bracket", l, r, acc);
+          Probe p(s.f, s.df);
+          double x = kNaN;
+          ASSERT_EQ("ok", testutil::outcome(
+                            [&] { x = solve(p, l, r, acc, regular); }))
+            << what;
+          expectWithinAcc(s, x, acc, what);
+        }
+  Probe p(shapes[1].f, shapes[1].df);
+  expectWithinAcc(shapes[1], solve(p, 1.0, 1e9, 1e-12, regular), 1e-12,
+                  "x^3 - 8 on [1, 1e9]");
+}
+
+TEST(OneDimSolverWellPosed, EverySearchFromNearOrFarEndsWithinAcc)
+{
+  // cbrt(x - 2) from 1e5 away among them: the first Newton step jumps
+  // past the root by twice the distance, leaving a wide bracket.
+  for (const Shape& s : shapes)
+    for (double acc : {1e-9, 1e-12, 1e-13})
+      for (int down = -1; down <= 9; ++down) {
+        const double l = s.root - 0.987 * std::pow(10.0, down);
+        const std::string what = runName(s, "search", l, 0.0, acc);
+        Probe p(s.f, s.df);
+        double x = kNaN;
+        ASSERT_EQ("ok", testutil::outcome(
+                          [&] { x = solve(p, l, 0.0, acc, infinite); }))
+          << what;
+        expectWithinAcc(s, x, acc, what);
+      }
+  for (double acc : {1e-12, 1e-13}) {
+    Probe p(shapes[3].f, shapes[3].df);
+    expectWithinAcc(shapes[3], solve(p, 2.0 - 1e5, 0.0, acc, infinite), acc,
+                    "cbrt(x - 2) from 2 - 1e5");
+  }
+}
+
+TEST(OneDimSolverWellPosed, ExactZeroInsideTheBracketIsKeptWhenPassesRunOut)
+{
+  // Newton lands on the root 2 of x^5 - 32 exactly, where the tangent test
+  // fails; bisecting the rest of [1, 1e9] down to 1e-13 from the left
+  // takes more passes than are left, so the zero is the answer.
+  Probe p(shapes[2].f, shapes[2].df);
+  EXPECT_EQ(2.0, solve(p, 1.013, 1013000001.9999999, 1e-13, regular));
+}
+
 // ------------------------------------------------------ inverse log Phi
 
 TEST(InvLogCdfNormal, MedianAndEmptyBracket)
@@ -291,6 +432,19 @@ TEST(InvLogCdfNormal, MedianAndEmptyBracket)
   EXPECT_EQ("InvalidParameterException: unspecified\n"
             "File: quarn/specfun/InvLogCdfNormal (line 43)",
             f.text);
+}
+
+TEST(InvLogCdfNormal, NaNTargetIsRefusedLikeAnEmptyBracket)
+{
+  for (int mode : {0, 1, 2}) {
+    const testutil::Failure f =
+      failure([=] { InvLogCdfNormal::solve(kNaN, -5.0, 5.0, 1e-12, mode); });
+    EXPECT_EQ("InvalidParameterException", f.cls) << mode;
+    EXPECT_EQ("InvalidParameterException: unspecified\n"
+              "File: quarn/specfun/InvLogCdfNormal (line 43)",
+              f.text)
+      << mode;
+  }
 }
 
 TEST(InvLogCdfNormal, FunctionObjectNegatesArgumentAndSlope)
@@ -329,6 +483,92 @@ TEST(InvLogCdfNormal, MatchesNormalQuantileInEveryMode)
     EXPECT_NEAR(ref, InvLogCdfNormal::solve(y, -20.0, 20.0, acc, 0), tol) << p;
     EXPECT_NEAR(ref, InvLogCdfNormal::solve(y, -12.0, 0.0, acc, 1), tol) << p;
     EXPECT_NEAR(ref, InvLogCdfNormal::solve(y, 0.0, 12.0, acc, 2), tol) << p;
+  }
+}
+
+// x lies within acc of the sign change of log Phi - y.
+void expectLogPhiRootWithinAcc(double y, double x, double acc,
+                               const std::string& what)
+{
+  EXPECT_LE(Specfun::logCdfNormal(x - acc), y) << what << ": x = " << x;
+  EXPECT_GE(Specfun::logCdfNormal(x + acc), y) << what << ": x = " << x;
+}
+
+// Targets y = -10^k from the flat upper tail (k = -15) to x near -33
+// (k = 2.75, beyond which GSL's quantile of e^y underflows), searched from
+// starts every 0.4 from -40 to 40 on the root's side of the mode, and
+// bracketed by [start, root + 1]: a start where log Phi is nearly flat makes
+// the search's first Newton step jump far past the root.
+TEST(InvLogCdfNormal, EveryTargetFromEveryStartEndsWithinAcc)
+{
+  const double acc = 1e-12;
+  const double y = -12.31550603292821;
+  expectLogPhiRootWithinAcc(y, InvLogCdfNormal::solve(y, 0.0, 5.6, acc, 2),
+                            acc, "y = -12.3155..., mode 2 from 5.6");
+  for (int k4 = -60; k4 <= 11; ++k4) {
+    const double y = -std::pow(10.0, k4 / 4.0);
+    const double root = gsl_cdf_ugaussian_Pinv(std::exp(y));
+    for (int s5 = -100; s5 <= 100; ++s5) {
+      const double start = s5 * 0.4;
+      const int mode = start < root - 1e-3 ? 1 : start > root + 1e-3 ? 2 : -1;
+      if (mode < 0)
+        continue;
+      const std::string what =
+        "y = " + std::to_string(y) + ", start = " + std::to_string(start);
+      double x = kNaN;
+      ASSERT_EQ("ok", testutil::outcome([&] {
+                  x = InvLogCdfNormal::solve(y, start, start, acc, mode);
+                }))
+        << what << ", mode " << mode;
+      expectLogPhiRootWithinAcc(y, x, acc,
+                                what + ", mode " + std::to_string(mode));
+      const double l = std::min(start, root - 1.0);
+      const double r = std::max(start, root + 1.0);
+      ASSERT_EQ("ok", testutil::outcome(
+                        [&] { x = InvLogCdfNormal::solve(y, l, r, acc, 0); }))
+        << what << ", mode 0";
+      expectLogPhiRootWithinAcc(y, x, acc, what + ", mode 0");
+    }
+  }
+}
+
+// Problems without a root in reach end, each with its text.
+TEST(InvLogCdfNormal, ProblemsWithoutARootEndWithTheirText)
+{
+  struct Case
+  {
+    double y, l, r, acc;
+    int mode;
+    const char* text;
+  };
+  const char* const noBracket = "Root must be bracketed in [l,r]";
+  const Case cases[] = {
+    {0.1, -5.0, 5.0, 1e-12, 0, noBracket}, // log Phi < 0 everywhere
+    {0.1, -5.0, 5.0, 1e-12, 1, maxIter},
+    {0.1, -5.0, 5.0, 1e-12, 2, maxIter},
+    {0.0, -5.0, 5.0, 1e-12, 1, maxIter}, // the root is +inf
+    {0.0, -5.0, 5.0, 1e-12, 2, maxIter},
+    {-kInf, -5.0, 5.0, 1e-12, 0, noBracket}, // the root is -inf
+    {-kInf, -5.0, 5.0, 1e-12, 1, maxIter},
+    {-kInf, -5.0, 5.0, 1e-12, 2, maxIter},
+    {-1.0, kNaN, 5.0, 1e-12, 0, maxIter},
+    {-1.0, -5.0, kNaN, 1e-12, 0, maxIter},
+    {-1.0, kNaN, 5.0, 1e-12, 1, maxIter},
+    {-1.0, -5.0, kNaN, 1e-12, 2, maxIter},
+    {-1.0, -kInf, 5.0, 1e-12, 0, maxIter},
+    {-1.0, -kInf, 5.0, 1e-12, 1, maxIter},
+    {-1.0, -5.0, kInf, 1e-12, 2, maxIter},
+    {-1.0, -5.0, 5.0, kNaN, 1, "'acc' must be positive and finite"},
+    {-1.0, -5.0, 5.0, 0.0, 0, "'acc' must be positive and finite"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout(); // the trace of a missing bracket
+    const testutil::Failure f =
+      failure([&] { InvLogCdfNormal::solve(c.y, c.l, c.r, c.acc, c.mode); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.text, f.text)
+      << "y = " << c.y << ", l = " << c.l << ", r = " << c.r
+      << ", acc = " << c.acc << ", mode " << c.mode;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 
 namespace {
 
+using testutil::kInf;
 using testutil::kNaN;
 using testutil::MtGenerator;
 using testutil::SequenceGenerator;
@@ -116,6 +118,8 @@ const ArgCase argCases[] = {
    "InvalidParameterException", invalid + at(118)},
   {"gamma shape NaN", [](Generator* g) { Random::devGamma(kNaN, g); }, true,
    "InvalidParameterException", invalid + at(118)},
+  {"gamma shape +inf", [](Generator* g) { Random::devGamma(kInf, g); }, true,
+   "InvalidParameterException", invalid + at(118)},
   {"gamma: generator before shape",
    [](Generator* g) { Random::devGamma(0.0, g); }, false,
    "NoGeneratorException", noGen},
@@ -124,6 +128,10 @@ const ArgCase argCases[] = {
   {"beta b = 0", [](Generator* g) { Random::devBeta(0.5, 0.0, g); }, true,
    "InvalidParameterException", invalid + at(169)},
   {"beta a < 0", [](Generator* g) { Random::devBeta(-1.0, 2.0, g); }, true,
+   "InvalidParameterException", invalid + at(169)},
+  {"beta a = +inf", [](Generator* g) { Random::devBeta(kInf, 2.0, g); }, true,
+   "InvalidParameterException", invalid + at(169)},
+  {"beta b = +inf", [](Generator* g) { Random::devBeta(0.5, kInf, g); }, true,
    "InvalidParameterException", invalid + at(169)},
   {"beta: generator before shapes",
    [](Generator* g) { Random::devBeta(-1.0, 1.0, g); }, false,
@@ -180,6 +188,12 @@ const ArgCase argCases[] = {
      Random::devDirichlet(alpha, x, g);
    },
    true, "InvalidParameterException", invalid + at(356)},
+  {"dirichlet with an infinite shape",
+   [](Generator* g) {
+     StVector alpha = testutil::ownerOf<StVector>({kInf, 0.5}), x;
+     Random::devDirichlet(alpha, x, g);
+   },
+   true, "InvalidParameterException", invalid + at(118)},
   {"index below 0: range before generator",
    [](Generator* g) { Random::devIndex(-1, g); }, false,
    "InvalidParameterException", "Invalid range" + at(447)},
@@ -190,6 +204,9 @@ const ArgCase argCases[] = {
    "InvalidParameterException", invalid + at(484)},
   {"inverse Gaussian mean NaN",
    [](Generator* g) { Random::devInvGauss(kNaN, g); }, true,
+   "InvalidParameterException", invalid + at(484)},
+  {"inverse Gaussian mean +inf",
+   [](Generator* g) { Random::devInvGauss(kInf, g); }, true,
    "InvalidParameterException", invalid + at(484)},
   {"inverse Gaussian, no generator",
    [](Generator* g) { Random::devInvGauss(1.0, g); }, false,
@@ -448,6 +465,157 @@ TEST(RandomT, FollowsStudentsTWithDegreesInterleaved)
                 x[s], [nu](double t) { return gsl_cdf_tdist_P(t, nu); }),
               minPValue)
       << "nu = " << nu;
+  }
+}
+
+TEST(RandomT, InfiniteDegreesDrawTheRatioOfUniformsNormal)
+{
+  // (0.9, 0.7) is a quick accept of the normal's ratio of uniforms.
+  SequenceGenerator g({0.9, 0.7});
+  EXPECT_EQ(Random::devT(kInf, &g), ratUnifNormal(0.9, 0.7));
+  EXPECT_EQ(g.draws, 2u);
+}
+
+// ------------------------------------------------- extreme parameters
+
+// Samples of 1e5 draws: a KS distance of 0.007 or a moment 5 standard
+// errors off is a fault. The small Beta shapes take 4e5: their moments
+// have tails 20 times their mean (1 - X for Beta(3, 0.002)).
+const int extremeSampleSize = 100000;
+const int heavyTailSampleSize = 400000;
+
+testutil::LawMoments gammaLaw(double a)
+{
+  return {a, a, 3.0 * a * a + 6.0 * a};
+}
+
+// (G - a)/sqrt(a) for G ~ Gamma(a): mean 0, variance 1, excess kurtosis 6/a.
+testutil::LawMoments standardGammaLaw(double a)
+{
+  return {0.0, 1.0, 3.0 + 6.0 / a};
+}
+
+testutil::LawMoments betaLaw(double a, double b)
+{
+  const double s = a + b, var = a * b / (s * s * (s + 1.0));
+  const double excess = 6.0 *
+                        ((a - b) * (a - b) * (s + 1.0) - a * b * (s + 2.0)) /
+                        (a * b * (s + 2.0) * (s + 3.0));
+  return {a / s, var, (excess + 3.0) * var * var};
+}
+
+testutil::LawMoments tLaw(double nu)
+{
+  if (nu > 1e15) // the normal's to within 1e-15
+    return {0.0, 1.0, 3.0};
+  return {0.0, nu / (nu - 2.0), 3.0 * nu * nu / ((nu - 2.0) * (nu - 4.0))};
+}
+
+struct ExtremeCase
+{
+  const char* what;
+  int draws;
+  std::function<double(Generator*)> draw;
+  testutil::LawMoments law;
+  // the exact cdf, where draws do not pile up on rounded values (the
+  // small Beta shapes put most of their mass within 1e-16 of 1)
+  std::function<double(double)> cdf;
+};
+
+const double betaSd16 = std::sqrt(0.25 / (2e16 + 1.0));
+const double betaSd24 = std::sqrt(0.25 / (2e24 + 1.0));
+
+const ExtremeCase extremeCases[] = {
+  // Cheng's method with one small shape: a e^v overflows for most v > 0.
+  {"Beta(1, 0.001)", heavyTailSampleSize,
+   [](Generator* g) { return Random::devBeta(1, 1e-3, g); },
+   betaLaw(1.0, 1e-3), nullptr},
+  {"Beta(3, 0.002)", heavyTailSampleSize,
+   [](Generator* g) { return Random::devBeta(3, 2e-3, g); },
+   betaLaw(3.0, 2e-3), nullptr},
+  {"Beta(0.001, 1)", heavyTailSampleSize,
+   [](Generator* g) { return Random::devBeta(1e-3, 1, g); },
+   betaLaw(1e-3, 1.0), nullptr},
+  // Huge shapes, standardised: N(0, 1) to within 1e-16.
+  {"Beta(1e16, 1e16)",
+   extremeSampleSize,
+   [](Generator* g) {
+     return (Random::devBeta(1e16, 1e16, g) - 0.5) / betaSd16;
+   },
+   {0.0, 1.0, 3.0},
+   gsl_cdf_ugaussian_P},
+  {"Beta(1e24, 1e24)",
+   extremeSampleSize,
+   [](Generator* g) {
+     return (Random::devBeta(1e24, 1e24, g) - 0.5) / betaSd24;
+   },
+   {0.0, 1.0, 3.0},
+   gsl_cdf_ugaussian_P},
+  {"Gamma(1e16)", extremeSampleSize,
+   [](Generator* g) { return (Random::devGamma(1e16, g) - 1e16) / 1e8; },
+   standardGammaLaw(1e16), gsl_cdf_ugaussian_P},
+  {"Gamma(1e20)", extremeSampleSize,
+   [](Generator* g) { return (Random::devGamma(1e20, g) - 1e20) / 1e10; },
+   standardGammaLaw(1e20), gsl_cdf_ugaussian_P},
+  {"Gamma(1e28)", extremeSampleSize,
+   [](Generator* g) { return (Random::devGamma(1e28, g) - 1e28) / 1e14; },
+   standardGammaLaw(1e28), gsl_cdf_ugaussian_P},
+  {"Gamma(0.001)", extremeSampleSize,
+   [](Generator* g) { return Random::devGamma(1e-3, g); }, gammaLaw(1e-3),
+   nullptr},
+  // Student t on either side of the change of the rectangle's set-up at
+  // 1e6, and towards the normal.
+  {"t, nu = 1e6", extremeSampleSize,
+   [](Generator* g) { return Random::devT(1e6, g); }, tLaw(1e6),
+   [](double x) { return gsl_cdf_tdist_P(x, 1e6); }},
+  {"t, nu = 2e6", extremeSampleSize,
+   [](Generator* g) { return Random::devT(2e6, g); }, tLaw(2e6),
+   [](double x) { return gsl_cdf_tdist_P(x, 2e6); }},
+  {"t, nu = 1e10", extremeSampleSize,
+   [](Generator* g) { return Random::devT(1e10, g); }, tLaw(1e10),
+   gsl_cdf_ugaussian_P},
+  {"t, nu = 1e15", extremeSampleSize,
+   [](Generator* g) { return Random::devT(1e15, g); }, tLaw(1e15),
+   gsl_cdf_ugaussian_P},
+  {"t, nu = 1e16", extremeSampleSize,
+   [](Generator* g) { return Random::devT(1e16, g); }, tLaw(1e16),
+   gsl_cdf_ugaussian_P},
+  {"t, nu = 1e17", extremeSampleSize,
+   [](Generator* g) { return Random::devT(1e17, g); }, tLaw(1e17),
+   gsl_cdf_ugaussian_P},
+  {"t, nu = 1e300", extremeSampleSize,
+   [](Generator* g) { return Random::devT(1e300, g); }, tLaw(1e300),
+   gsl_cdf_ugaussian_P},
+  {"t, nu = max double", extremeSampleSize,
+   [](Generator* g) {
+     return Random::devT(std::numeric_limits<double>::max(), g);
+   },
+   tLaw(1e300), gsl_cdf_ugaussian_P},
+  {"t, nu = inf", extremeSampleSize,
+   [](Generator* g) { return Random::devT(kInf, g); }, tLaw(kInf),
+   gsl_cdf_ugaussian_P},
+};
+
+TEST(RandomExtremeParameters, EachLawKeepsItsMomentsAndCdf)
+{
+  for (const ExtremeCase& c : extremeCases) {
+    MtGenerator g(71);
+    // A correct deviate takes a few uniforms: a loop that never accepts
+    // fails here instead of hanging.
+    g.drawLimit = 100 * static_cast<std::size_t>(c.draws);
+    std::vector<double> x;
+    try {
+      x = sample(c.draws, [&] { return c.draw(&g); });
+    } catch (const std::length_error&) {
+      ADD_FAILURE() << c.what << ": no deviate within the draw limit";
+      continue;
+    }
+    const testutil::MomentZ z = testutil::momentZScores(x, c.law);
+    EXPECT_LT(std::fabs(z.mean), 5.0) << c.what;
+    EXPECT_LT(std::fabs(z.var), 5.0) << c.what;
+    if (c.cdf) {
+      EXPECT_GT(testutil::ksPValue(x, c.cdf), minPValue) << c.what;
+    }
   }
 }
 
@@ -873,6 +1041,39 @@ TEST(RandomDirichlet, ComponentsSumToOneWithBetaMarginals)
                                  }),
               minPValue)
       << "component " << i;
+  }
+}
+
+TEST(RandomDirichlet, SmallShapesGiveVectorsWithBetaMarginals)
+{
+  // Every Gamma deviate may underflow to 0 here; the vector is formed in
+  // logs then.
+  const std::vector<Vals> shapes = {
+    {0.002, 0.002}, {0.001, 0.001}, {0.001, 0.002, 0.003}, {0.001, 0.5}};
+  for (const Vals& a : shapes) {
+    MtGenerator g(73);
+    const StVector alpha = testutil::ownerOf<StVector>(a);
+    double total = 0.0;
+    for (double ai : a)
+      total += ai;
+    std::vector<Vals> margins(a.size());
+    StVector x;
+    for (int k = 0; k < extremeSampleSize; ++k) {
+      Random::devDirichlet(alpha, x, &g);
+      double sum = 0.0;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        ASSERT_TRUE(x[int(i)] >= 0.0 && x[int(i)] <= 1.0) << x[int(i)];
+        sum += x[int(i)];
+        margins[i].push_back(x[int(i)]);
+      }
+      ASSERT_NEAR(sum, 1.0, 1e-15);
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const testutil::MomentZ z =
+        testutil::momentZScores(margins[i], betaLaw(a[i], total - a[i]));
+      EXPECT_LT(std::fabs(z.mean), 5.0) << "alpha_" << i << " = " << a[i];
+      EXPECT_LT(std::fabs(z.var), 5.0) << "alpha_" << i << " = " << a[i];
+    }
   }
 }
 

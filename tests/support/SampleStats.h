@@ -100,6 +100,29 @@ inline double variance(const std::vector<double>& x)
   return s / static_cast<double>(x.size() - 1);
 }
 
+// The mean, variance and fourth central moment of a law.
+struct LawMoments
+{
+  double mean, var, mu4;
+};
+
+// How many standard errors the sample mean and the sample variance of x
+// lie from the law's (the variance's error from the fourth moment, which
+// matters for the heavy tails and U shapes of extreme parameters).
+struct MomentZ
+{
+  double mean, var;
+};
+
+inline MomentZ momentZScores(const std::vector<double>& x,
+                             const LawMoments& law)
+{
+  const double n = static_cast<double>(x.size());
+  return {(testutil::mean(x) - law.mean) / std::sqrt(law.var / n),
+          (testutil::variance(x) - law.var) /
+            std::sqrt((law.mu4 - law.var * law.var) / n)};
+}
+
 // Sample mean and covariance of vectors of dimension d.
 struct Moments
 {

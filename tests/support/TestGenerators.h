@@ -11,12 +11,15 @@
 #include <gsl/gsl_rng.h>
 
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
 namespace testutil {
 
-// gsl_rng_mt19937 on the open interval (0, 1); counts its draws.
+// gsl_rng_mt19937 on the open interval (0, 1); counts its draws. A draw
+// beyond drawLimit throws std::length_error, so that a rejection loop that
+// never accepts fails its test instead of hanging it.
 class MtGenerator : public Generator
 {
 public:
@@ -36,11 +39,14 @@ public:
   }
   double devUniform() override
   {
+    if (draws >= drawLimit)
+      throw std::length_error("MtGenerator: draw limit reached");
     ++draws;
     return gsl_rng_uniform_pos(rng);
   }
 
   std::size_t draws = 0;
+  std::size_t drawLimit = std::numeric_limits<std::size_t>::max();
 
 private:
   gsl_rng* rng;
