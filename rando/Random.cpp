@@ -215,11 +215,16 @@ double Random::devGamma(double a, Generator* gen)
   if (a >= 1.0) {
     // Best's rejection method (t-like envelope centred at the mode b).
     const double b = a - 1.0;
-    const double k = 3.0 * a - 0.75;
+    // Beyond DBL_MAX/3 the envelope's scale 3a - 3/4 overflows; there its
+    // square root is taken in two factors (sqrt(a - 1/4) sqrt(3/w)).
+    const bool huge = a > 1e307;
+    const double k = huge ? a - 0.25 : 3.0 * a - 0.75;
     for (;;) {
       const double u = gen->devUniform();
       const double w = u * (1.0 - u);
-      const double y = std::sqrt(k / w) * (u - 0.5);
+      const double y =
+        (huge ? std::sqrt(k) * std::sqrt(3.0 / w) : std::sqrt(k / w)) *
+        (u - 0.5);
       const double x = b + y;
       if (x < 0.0)
         continue;

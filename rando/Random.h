@@ -98,9 +98,15 @@ public:
   {
     if (!positiveFinite(mu))
       CORVASH_THROW_AT(InvalidParameterException, nullptr, siteInvGaussMean);
-    const double z = devGamma(0.5, gen) * (mu * 0.5);
-    const double l = (std::sqrt((4.0 + z) * z) + z) * 0.5 + 1.0;
+    const double g = devGamma(0.5, gen);
+    const double z = g * (mu * 0.5);
     const double u = gen->devUniform();
+    // Beyond sqrt(DBL_MAX) (4 + z) z overflows. There l = z + 1 + 2/z to
+    // double precision, so the smaller root mu/l is 2/g, taken with
+    // probability l/(l + 1) = 1 (the law's limit, the Levy law of scale 4).
+    if (z > 1e154)
+      return 2.0 / g;
+    const double l = (std::sqrt((4.0 + z) * z) + z) * 0.5 + 1.0;
     return u < 1.0 / (1.0 + 1.0 / l) ? mu / l : mu * l;
   }
 

@@ -596,6 +596,21 @@ const ExtremeCase extremeCases[] = {
    gsl_cdf_ugaussian_P},
 };
 
+// Beyond 1e32 the Gamma's spread is below half an ulp of its shape: every
+// draw is the shape to double precision. Beyond DBL_MAX/3 the envelope's
+// scale overflowed and every draw was +Inf.
+TEST(RandomGamma, HugeShapesDrawTheShapeToDoublePrecision)
+{
+  for (double a : {1e34, 1e300, 1e308, std::numeric_limits<double>::max()}) {
+    MtGenerator g(29);
+    for (int i = 0; i < 1000; ++i) {
+      const double x = Random::devGamma(a, &g);
+      ASSERT_TRUE(std::isfinite(x)) << a;
+      EXPECT_LE(std::fabs(x - a), 4e-16 * a) << a;
+    }
+  }
+}
+
 TEST(RandomExtremeParameters, EachLawKeepsItsMomentsAndCdf)
 {
   for (const ExtremeCase& c : extremeCases) {
@@ -791,6 +806,21 @@ TEST_P(RandomInvGaussMean, FollowsTheInverseGaussianWithShapeFour)
 
 INSTANTIATE_TEST_SUITE_P(Means, RandomInvGaussMean,
                          ::testing::Values(0.3, 1.0, 5.0));
+
+// Means whose z = G mu/2 passes sqrt(DBL_MAX) (where (4 + z) z overflowed
+// and every draw was 0), down to one where few draws do.
+TEST(RandomInvGauss, HugeMeansFollowTheirLaw)
+{
+  for (double mu : {1e150, 1e160, 1e300, std::numeric_limits<double>::max()}) {
+    MtGenerator g(83);
+    const auto x =
+      sample(sampleSize, [&] { return Random::devInvGauss(mu, &g); });
+    EXPECT_GT(testutil::ksPValue(
+                x, [mu](double t) { return invGaussCdf(t, mu, 4.0); }),
+              minPValue)
+      << mu;
+  }
+}
 
 // ---------------------------------------------- multivariate normals
 
