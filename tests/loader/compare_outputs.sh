@@ -13,7 +13,7 @@
 awk -v rel=1e-12 -v abs=1e-14 -v bounds="${3-}" '
   function num(s) { return s ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ }
   function absv(v) { return v < 0 ? -v : v }
-  NR == FNR { a[FNR] = $0; na = FNR; next }
+  FILENAME == ARGV[1] { a[FNR] = $0; na = FNR; next }
   {
     nb = FNR
     if (bounds != "") {
@@ -39,7 +39,7 @@ awk -v rel=1e-12 -v abs=1e-14 -v bounds="${3-}" '
     }
   }
   END {
-    if (na != nb) { print "line counts " na " and " nb; bad = 1 }
+    if (na != nb) { print "line counts " na + 0 " and " nb + 0; bad = 1 }
     if (bounds != "")
       printf "compared %d numbers: %d within 1e-12, %d beyond it within their spread (at most %.3g of it)\n", numbers, numbers - spread - failed, spread, share
     exit bad
