@@ -47,8 +47,11 @@ bool Transcript::sameShape(const Transcript& other) const
 Transcript Transcript::zeroed() const
 {
   Transcript z = *this;
-  for (Line& l : z.lines)
+  for (Line& l : z.lines) {
     l.values.assign(l.values.size(), 0.0);
+    if (!l.numeric)
+      l.label = "-";
+  }
   return z;
 }
 

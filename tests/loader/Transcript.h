@@ -23,7 +23,8 @@ public:
 
   // The same lines, with the same texts, labels and counts of numbers.
   bool sameShape(const Transcript& other) const;
-  // This one's numbers zeroed, its texts kept.
+  // This one's numbers zeroed; each text is "-" (a text has no spread,
+  // the numbers in it are not bounds).
   Transcript zeroed() const;
   // Adds |a - b| to each number (a and b of this one's shape).
   void addDeviation(const Transcript& a, const Transcript& b);

@@ -6,10 +6,11 @@
 # near zero.
 # BOUNDS has B's lines with each number replaced by its measured spread
 # (corvash_mex_loader --spread: how far the number moves, summed over the
-# one-ulp moves of every element of its case's X and U). A number that
-# rounding moves that far (it is sensitive to rounding) may differ by up to
-# its spread instead; then a last line tells how many did, and the largest
-# share of its spread that a difference took.
+# one-ulp moves of every element of its case's X and U), each text line by
+# "-". A number that rounding moves that far (it is sensitive to rounding)
+# may differ by up to its spread instead; a spread applies only on a line
+# with B's label. Then a last line tells how many numbers took their
+# spread, and the largest share of it that a difference took.
 awk -v rel=1e-12 -v abs=1e-14 -v bounds="${3-}" '
   function num(s) { return s ~ /^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?$/ }
   function absv(v) { return v < 0 ? -v : v }
@@ -28,7 +29,7 @@ awk -v rel=1e-12 -v abs=1e-14 -v bounds="${3-}" '
         ++numbers
         d = absv(fa[k] - fb[k]); s = absv(fa[k]) > absv(fb[k]) ? absv(fa[k]) : absv(fb[k])
         if (d <= rel * s || d <= abs) continue
-        if (bounds != "" && num(fs[k]) && d <= fs[k] + 0) {
+        if (bounds != "" && fs[1] == fb[1] && num(fs[k]) && d <= fs[k] + 0) {
           ++spread
           if (d / fs[k] > share) share = d / fs[k]
           continue

@@ -13,11 +13,11 @@ delta 0.0039918367965178685
 sitepi 0.5 1e-08 -2.25
 error: Expect vector of size 4 for U'
 # Only the delta is sensitive to rounding.
-spread='case readme
-ok
+spread='-
+-
 delta 8.5e-06
 sitepi 0 0 0
-error: Expect vector of size 4 for U'
+-'
 
 failures=0
 # check NAME WANT(agree|differ) A [SPREAD]
@@ -52,6 +52,10 @@ check "a sensitive number beyond its spread" differ \
   "${ref/0.0039918367965178685/0.00401}" "$spread"
 check "a number whose spread is 0" differ "${ref/-2.25/-2.2500001}" "$spread"
 check "another error text" differ "${ref/size 4/size 5}"
+check "another number in a text, with spreads" differ "${ref/size 4/size 5}" \
+  "$spread"
+check "a spread on another label" differ "${ref/0.0039918367965178685/0.004}" \
+  "${spread/delta/count}"
 check "another label" differ "${ref/sitepi/siteb}"
 check "a number for a text" differ "${ref/ok/0}"
 check "a line missing" differ "$(head -n 4 <<< "$ref")"
