@@ -101,7 +101,16 @@ bool selected(const Options& o, const char* name)
   return false;
 }
 
-// The case's transcript, or with --spread its spread (see above).
+// The case's transcript, or with --spread its spread (see above): the
+// first-order change of each number when every element of X and U is off by
+// up to one ulp, each in its worse direction. A 32-bit build rounds
+// differently inside (the x87 unit's exp and log, another BLAS and its order
+// of sums), which acts like such errors in the inputs; where a number is
+// that sensitive, this is its bound in the comparison with another build
+// (compare_outputs.sh). Measured on this table: the differences of
+// corvash.dll and corvash.mexglx from the 64-bit module take at most 0.3% and
+// 0.4% of their spread, but up to 1.5 and 2.1 times the largest move of any
+// single element, so no single move would bound them.
 Transcript runCase(const TableCase& c, MexModule& module, const HostCall& host,
                    bool spread)
 {
