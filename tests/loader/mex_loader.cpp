@@ -23,6 +23,7 @@
 #include "host/StandInHost.h"
 #include "tests/loader/CallTable.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,19 @@ int main(int argc, char** argv)
 {
   const Options o = parse(argc, argv);
   standin::setDataOffset(o.dataOffset);
+  // Unless the host places the data where asked, a run at another offset
+  // tests nothing.
+  mxArray* probe = standin::makeDouble(1, 1);
+  const bool placed =
+    reinterpret_cast<std::uintptr_t>(mxGetPr(probe)) % 16 == o.dataOffset;
+  mxDestroyArray(probe);
+  if (!placed) {
+    std::fprintf(stderr,
+                 "corvash_mex_loader: the host's data are not at %u "
+                 "mod 16\n",
+                 o.dataOffset);
+    return 2;
+  }
   MexModule module(o.module);
   const HostCall host(o.conditions);
   if (module.version() != nullptr)
