@@ -19,6 +19,7 @@
 #include "support/MexIface.h"
 #include "support/Range.h"
 #include "support/StandardException.h"
+#include "support/X87Precision.h"
 
 #include <cmath>
 
@@ -274,5 +275,10 @@ void run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                             const mxArray* prhs[])
 {
-  runMexGuarded([&] { run(nlhs, plhs, nrhs, prhs); });
+  // Inside the guarded body: an error gives the host its x87 word back
+  // before mexErrMsgTxt, which need not return.
+  runMexGuarded([&] {
+    const X87Precision precision;
+    run(nlhs, plhs, nrhs, prhs);
+  });
 }

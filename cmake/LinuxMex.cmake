@@ -10,10 +10,11 @@
 #   linuxmex_linkage   with static numerical libraries (BLA_STATIC): binds
 #                      only mx*/mex* and glibc, needs only libc, libm and
 #                      the dynamic loader
-#   linuxmex_loader    the stand-in loader runs an argument error and a
-#                      sweep; against the loader and module of
-#                      CORVASH_REFERENCE_BUILD (a 64-bit build folder) when
-#                      given, to 1e-12 relative
+#   linuxmex_loader    the stand-in loader runs the table of calls
+#                      (tests/loader/loader_test.sh); against the loader and
+#                      module of CORVASH_REFERENCE_BUILD (a 64-bit build
+#                      folder) when given, to 1e-12 relative or the
+#                      reference's measured spread
 
 set(CORVASH_REFERENCE_BUILD "" CACHE PATH
   "Build folder whose corvash.mexa64 the loader test compares against")
@@ -52,7 +53,8 @@ set_target_properties(corvash_linux_mex PROPERTIES
 
 # The stand-in loader: the host in the executable, its functions exported
 # (-rdynamic) for the module that it loads with dlopen.
-add_executable(corvash_mex_loader ${PROJECT_SOURCE_DIR}/tests/loader/mex_loader.cpp)
+add_executable(corvash_mex_loader ${CORVASH_LOADER_SOURCES}
+  ${PROJECT_SOURCE_DIR}/tests/loader/MexModuleDl.cpp)
 target_link_libraries(corvash_mex_loader PRIVATE corvash_standin corvash_flags
   ${CMAKE_DL_LIBS})
 set_target_properties(corvash_mex_loader PROPERTIES ENABLE_EXPORTS ON)
@@ -65,7 +67,15 @@ if(BLA_STATIC)
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_mex_linkage.sh
             $<TARGET_FILE:corvash_linux_mex>)
 endif()
-set(_corvash_loader_args
+# Wherever the host's arrays' data lie, and in the 32-bit build whatever
+# x87 precision the host calls with, the results are the same bits. (The
+# stack stays aligned: the i386 Linux ABI wants 16 bytes at every call.)
+set(_corvash_loader_args --condition "--data-offset 8")
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  list(APPEND _corvash_loader_args
+    --condition "--x87 53" --condition "--x87 64")
+endif()
+list(APPEND _corvash_loader_args
   $<TARGET_FILE:corvash_mex_loader> $<TARGET_FILE:corvash_linux_mex>)
 if(CORVASH_REFERENCE_BUILD)
   list(APPEND _corvash_loader_args

@@ -1,6 +1,7 @@
 #include "host/StandInHost.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,8 @@ struct mxArray
   std::size_t m, n, p;
   bool sparse, complex, persistent;
   double* pr;
+  // The allocation that holds pr's data.
+  void* block;
   RawString text;
 };
 
@@ -64,6 +67,8 @@ long blockCount = 0;
 long arrayCount = 0;
 long persistentCount = 0;
 int evalStatus = 0;
+standin::ErrorExit errorExit = nullptr;
+std::size_t dataOffset = 0;
 
 // Blocks marked persistent, so that mxFree can tell.
 std::map<void*, bool, std::less<void*>,
@@ -166,9 +171,17 @@ mxArray* newArray(ArrayClass cls, std::size_t m, std::size_t n,
   a->complex = false;
   a->persistent = false;
   a->pr = nullptr;
+  a->block = nullptr;
   std::size_t cnt = m * n * p;
   if (cls != ArrayClass::Char) {
-    a->pr = static_cast<double*>(std::calloc(cnt ? cnt : 1, sizeof(double)));
+    // Zeroed data at dataOffset from a 16-byte boundary.
+    a->block =
+      std::calloc((cnt ? cnt : 1) * sizeof(double) + 16 + dataOffset, 1);
+    if (a->block == nullptr)
+      std::abort();
+    const std::uintptr_t at =
+      (reinterpret_cast<std::uintptr_t>(a->block) + 15) & ~std::uintptr_t(15);
+    a->pr = reinterpret_cast<double*>(at + dataOffset);
   }
   ++arrayCount;
   return a;
@@ -265,6 +278,8 @@ int mexPrintf(const char* fmt, ...)
 
 void mexErrMsgTxt(const char* s)
 {
+  if (errorExit != nullptr)
+    errorExit(s != nullptr ? s : "");
   throw standin::HostError{s != nullptr ? s : ""};
 }
 
@@ -353,7 +368,7 @@ void mxDestroyArray(mxArray* a)
 {
   if (a == nullptr)
     return;
-  std::free(a->pr);
+  std::free(a->block);
   a->~mxArray();
   std::free(a);
   --arrayCount;
@@ -368,6 +383,16 @@ void mexMakeArrayPersistent(mxArray* a)
 } // extern "C"
 
 namespace standin {
+
+void setErrorExit(ErrorExit exit)
+{
+  errorExit = exit;
+}
+
+void setDataOffset(std::size_t bytes)
+{
+  dataOffset = bytes;
+}
 
 long liveBlocks()
 {

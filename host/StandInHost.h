@@ -18,6 +18,18 @@ struct HostError
   std::string text;
 };
 
+// How mexErrMsgTxt ends the command instead of throwing HostError: a host
+// whose runtime is not the module's (a DLL with a C++ runtime of its own)
+// cannot throw through the module, and jumps back to its call instead. The
+// function gets the text and must not return (longjmp); null restores the
+// throw.
+typedef void (*ErrorExit)(const char* text);
+void setErrorExit(ErrorExit exit);
+
+// Offset from a 16-byte boundary of the data of the arrays made from now on
+// (0 at start; a multiple of sizeof(double) below 16).
+void setDataOffset(std::size_t bytes);
+
 // Host memory blocks (mxMalloc/mxCalloc) not yet released with mxFree.
 long liveBlocks();
 // Arrays created and not yet destroyed.

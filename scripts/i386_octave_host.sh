@@ -28,7 +28,8 @@ work=$chroot_dir/tmp/corvash
 rm -rf "$work"
 mkdir -p "$work"
 cp "$build/corvash.mexglx" "$work/corvash.mex"
-# The loader's problem and calls (tests/loader/mex_loader.cpp).
+# The loader's first case, its problem and calls (rounds in
+# tests/loader/CallTable.cpp).
 cat > "$work/corvash_run.m" <<'EOM'
 m = 8; n = 5;
 [i, j] = ndgrid(0:m-1, 0:n-1);
@@ -60,8 +61,8 @@ EOM
 out=$(chroot "$chroot_dir" sh -c \
   'cd /tmp/corvash && octave-cli --no-history -q --norc corvash_run.m' 2>&1)
 printf '%s\n' "$out"
-ref=$("$build/corvash_mex_loader" "$build/corvash.mexglx" |
-      grep -vE '^(version|left behind):')
+ref=$("$build/corvash_mex_loader" --case rounds "$build/corvash.mexglx" |
+      grep -vE '^(version:|case )')
 if bash "$root/tests/loader/compare_outputs.sh" \
      <(printf '%s\n' "$ref") <(grep -v '^reloaded:' <<< "$out") &&
    grep -q '^reloaded: ' <<< "$out"; then

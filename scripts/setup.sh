@@ -17,6 +17,12 @@
 #               (default build-deps/i386). They are unpacked, not installed:
 #               installing libgsl-dev:i386 removes the amd64 one, and
 #               octave:i386 would remove Octave.
+#               And, for the run of corvash.dll under wine, wine, wine32
+#               (i386) and the Windows Fortran compiler (the numerical DLLs
+#               are built with it, scripts/win32_deps.sh). These are
+#               installed only when apt's simulation removes nothing and
+#               leaves Octave as it is; otherwise, or when the install
+#               fails, one line says so and the run under wine is left out.
 # --check       only says what is missing (exit status 1 if anything is);
 #               installs nothing.
 #
@@ -47,22 +53,28 @@ required=(
 if [ $deliverables -eq 1 ]; then
   required+=(g++-multilib lib32gfortran-12-dev g++-mingw-w64-i686 debootstrap)
 fi
+# The run of corvash.dll under wine; NAME:ARCH is that architecture's package.
+wine_packages=()
+if [ $deliverables -eq 1 ]; then
+  wine_packages=(wine wine32:i386 gfortran-mingw-w64-i686)
+fi
 # i386 packages unpacked for the 32-bit build; the tree's stamp lists them.
 i386_packages=(libgsl-dev libgtest-dev libgmock-dev liblapack-dev libblas-dev)
 i386_tree=${CORVASH_I386_TREE:-$root/build-deps/i386}
 
 native=$(dpkg --print-architecture)
 
-# A name is the native package or an architecture-independent one. Once
-# packages of another architecture are installed under the same name,
-# dpkg-query prints one line per architecture, so only the native line (or
-# the "all" one) counts.
+# A name is the native package or an architecture-independent one, NAME:ARCH
+# the package of that architecture. Once packages of another architecture
+# are installed under the same name, dpkg-query prints one line per
+# architecture, so only the line of the architecture asked for counts.
 # (The status is read whole first: grep -q ends at its first match, and
 # under pipefail a writer cut short would make the pipe fail.)
 installed() {
-  local status
-  status=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$1" 2>/dev/null) || true
-  grep -qE "^($native|all) install ok installed\$" <<< "$status"
+  local name=${1%%:*} arch="$native|all" status
+  [ "$name" = "$1" ] || arch=${1#*:}
+  status=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null) || true
+  grep -qE "^($arch) install ok installed\$" <<< "$status"
 }
 
 missing=()
@@ -85,6 +97,11 @@ for c in g++ make cmake nm mkoctfile octave-cli gnuplot gs; do
   fi
 done
 
+wine_missing=()
+for p in "${wine_packages[@]}"; do
+  installed "$p" || wine_missing+=("$p")
+done
+
 i386_stamp=$i386_tree/.packages
 i386_missing=0
 if [ $deliverables -eq 1 ] &&
@@ -92,12 +109,15 @@ if [ $deliverables -eq 1 ] &&
   i386_missing=1
 fi
 
-if [ ${#missing[@]} -eq 0 ] && [ $i386_missing -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ $i386_missing -eq 0 ] &&
+   [ ${#wine_missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
   exit 0
 fi
 if [ $check_only -eq 1 ]; then
   [ ${#missing[@]} -eq 0 ] || echo "setup: missing packages: ${missing[*]}"
+  [ ${#wine_missing[@]} -eq 0 ] ||
+    echo "setup: missing packages for the run under wine: ${wine_missing[*]}"
   [ $i386_missing -eq 0 ] ||
     echo "setup: i386 packages not unpacked in $i386_tree: ${i386_packages[*]}"
   exit 1
@@ -109,6 +129,8 @@ elif command -v sudo >/dev/null 2>&1; then
   SUDO=(sudo)
 else
   [ ${#missing[@]} -eq 0 ] || echo "setup: missing packages: ${missing[*]}" >&2
+  [ ${#wine_missing[@]} -eq 0 ] ||
+    echo "setup: missing packages for the run under wine: ${wine_missing[*]}" >&2
   [ $i386_missing -eq 0 ] || echo "setup: i386 packages not unpacked" >&2
   echo "setup: run as root to install them" >&2
   exit 1
@@ -119,15 +141,21 @@ apt_get=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q
          -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
 
 updated=0
-if [ $i386_missing -eq 1 ] &&
+update_once() {
+  [ $updated -eq 1 ] || "${apt_get[@]}" update
+  updated=1
+}
+# Before any i386 package is asked for (and its lists read): the
+# architecture, then lists that include it.
+if { [ $i386_missing -eq 1 ] || [ ${#wine_missing[@]} -gt 0 ]; } &&
    ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "setup: adding the i386 architecture"
   "${SUDO[@]}" dpkg --add-architecture i386
+  update_once
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  "${apt_get[@]}" update
-  updated=1
+  update_once
   "${apt_get[@]}" install --no-install-recommends "${missing[@]}"
   for p in "${missing[@]}"; do
     if ! installed "$p"; then
@@ -137,10 +165,37 @@ if [ ${#missing[@]} -gt 0 ]; then
   done
 fi
 
+# wine32:i386 brings i386 libraries that must match their amd64 versions,
+# so apt may upgrade amd64 packages with it. What it would remove, or do to
+# Octave, is read from its simulation first.
+install_wine() {
+  local plan touched
+  update_once
+  if ! plan=$(apt-get -s -q install --no-install-recommends "${wine_missing[@]}" 2>&1); then
+    echo "setup: the run under wine is left out: apt cannot install ${wine_missing[*]}: $(tail -n 1 <<< "$plan")"
+    return
+  fi
+  touched=$(sed -nE 's/^Remv ([^ ]+).*/\1/p; s/^Inst ((octave|liboctave)[^ ]*) \[.*/\1/p' <<< "$plan" |
+            tr '\n' ' ')
+  if [ -n "$touched" ]; then
+    echo "setup: the run under wine is left out: installing ${wine_missing[*]} would remove or replace ${touched% }"
+    return
+  fi
+  echo "setup: installing ${wine_missing[*]}"
+  local p left=()
+  "${apt_get[@]}" install --no-install-recommends "${wine_missing[@]}" || true
+  for p in "${wine_missing[@]}"; do
+    installed "$p" || left+=("$p")
+  done
+  [ ${#left[@]} -eq 0 ] ||
+    echo "setup: the run under wine is left out: ${left[*]} did not install"
+}
+[ ${#wine_missing[@]} -eq 0 ] || install_wine
+
 if [ $i386_missing -eq 1 ]; then
   echo "setup: unpacking ${i386_packages[*]} (i386) into $i386_tree"
-  if [ $updated -eq 0 ] && ! apt-cache show libgsl-dev:i386 >/dev/null 2>&1; then
-    "${apt_get[@]}" update
+  if ! apt-cache show libgsl-dev:i386 >/dev/null 2>&1; then
+    update_once
   fi
   debs=$(mktemp -d)
   trap 'rm -rf "$debs"' EXIT

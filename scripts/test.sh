@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Usage: scripts/test.sh [BUILD...]
 # The test command: installs what is missing, then builds and tests
 #   build/       the normal build with the Octave modules and their tests
 #   build-asan/  AddressSanitizer + UBSan, C++ tests only
@@ -6,11 +7,16 @@
 #                suite, the module's exports and linkage, and the stand-in
 #                loader against build/'s 64-bit module
 #   build-win32/ corvash.dll (cmake/windows-i686.cmake): its exports and
-#                imports
+#                imports, and its run under wine against build/'s 64-bit
+#                module, with the numerical DLLs of scripts/win32_deps.sh
+#                (built once into build-deps/win32)
 # (the last two skipped with one line when their packages cannot be
-# installed)
+# installed, the run under wine when wine cannot be)
 # and ends with one line "N passed, N failed" over all runs. Exits non-zero
 # on any failure (a failed configure or build counts as one failure).
+# BUILD names the builds to make, of those above (all by default); the
+# 32-bit ones compare with a build/ made before. $CORVASH_JOBS parallel
+# jobs (default: the processors).
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,7 +29,17 @@ if ! bash scripts/setup.sh deliverables; then
   deliverables=0
 fi
 
-jobs=$(nproc 2>/dev/null || echo 4)
+builds=("$@")
+[ ${#builds[@]} -gt 0 ] || builds=(build build-asan build-i686 build-win32)
+for b in "${builds[@]}"; do
+  case "$b" in
+    build | build-asan | build-i686 | build-win32) ;;
+    *) echo "usage: test.sh [build] [build-asan] [build-i686] [build-win32]" >&2; exit 2 ;;
+  esac
+done
+wanted() { case " ${builds[*]} " in *" $1 "*) return 0 ;; esac; return 1; }
+
+jobs=${CORVASH_JOBS:-$(nproc 2>/dev/null || echo 4)}
 export OPENBLAS_NUM_THREADS=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 asan_options=halt_on_error=1:abort_on_error=0:print_stacktrace=1:strict_string_checks=1:check_initialization_order=1:detect_stack_use_after_return=1
@@ -100,24 +116,39 @@ run_build() {
 }
 
 # Warnings are errors here: the tree builds without any.
-run_build build -DCORVASH_OCTAVE=ON -DCORVASH_WERROR=ON
-run_build build-asan -DCORVASH_SANITIZE=ON -DCORVASH_OCTAVE=OFF \
-  -DCORVASH_BENCH=OFF -DCORVASH_WERROR=ON
+wanted build && run_build build -DCORVASH_OCTAVE=ON -DCORVASH_WERROR=ON
+wanted build-asan && run_build build-asan -DCORVASH_SANITIZE=ON \
+  -DCORVASH_OCTAVE=OFF -DCORVASH_BENCH=OFF -DCORVASH_WERROR=ON
 
 if [ $deliverables -eq 1 ]; then
-  # This case pins the last bits of x86_64 results. Debian's i386 GSL is
-  # compiled for the x87 unit (the i386 baseline has no SSE2), and one of
-  # its rows differs there by 2 to 8 units in the last place.
-  ctest_extra=(-E '^laplace_tilted_test\.LaplaceTiltedMoments\.RegionBelowFiveKeepsItsValues$')
-  echo "test: build-i686 leaves out ${ctest_extra[1]} (bits of x86_64)"
-  run_build build-i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" \
-    -DCMAKE_PREFIX_PATH="${CORVASH_I386_TREE:-$root/build-deps/i386}/usr" -DCORVASH_BLAS=reference \
-    -DBLA_STATIC=ON -DCORVASH_OCTAVE=OFF -DCORVASH_BENCH=OFF \
-    -DCORVASH_WERROR=ON -DCORVASH_REFERENCE_BUILD="$root/build"
-  ctest_extra=()
-  run_build build-win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-i686.cmake" \
-    -DCMAKE_PREFIX_PATH="${CORVASH_I386_TREE:-$root/build-deps/i386}/usr" \
-    -DCORVASH_WERROR=ON
+  if wanted build-i686; then
+    # This case pins the last bits of x86_64 results. Debian's i386 GSL is
+    # compiled for the x87 unit (the i386 baseline has no SSE2), and one of
+    # its rows differs there by 2 to 8 units in the last place.
+    ctest_extra=(-E '^laplace_tilted_test\.LaplaceTiltedMoments\.RegionBelowFiveKeepsItsValues$')
+    echo "test: build-i686 leaves out ${ctest_extra[1]} (bits of x86_64)"
+    run_build build-i686 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" \
+      -DCMAKE_PREFIX_PATH="${CORVASH_I386_TREE:-$root/build-deps/i386}/usr" -DCORVASH_BLAS=reference \
+      -DBLA_STATIC=ON -DCORVASH_OCTAVE=OFF -DCORVASH_BENCH=OFF \
+      -DCORVASH_WERROR=ON -DCORVASH_REFERENCE_BUILD="$root/build"
+    ctest_extra=()
+  fi
+  if wanted build-win32; then
+    # The run under wine: the numerical DLLs (once), then the test.
+    win32_deps=
+    if ! command -v wine >/dev/null 2>&1; then
+      echo "test: corvash.dll is not run under wine: wine could not be installed (scripts/setup.sh deliverables)"
+    elif CORVASH_JOBS=$jobs bash scripts/win32_deps.sh; then
+      win32_deps=${CORVASH_WIN32_TREE:-$root/build-deps/win32}
+    else
+      echo "test: building the numerical DLLs for wine FAILED (scripts/win32_deps.sh)"
+      total_failed=$((total_failed + 1))
+    fi
+    run_build build-win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/windows-i686.cmake" \
+      -DCMAKE_PREFIX_PATH="${CORVASH_I386_TREE:-$root/build-deps/i386}/usr" \
+      -DCORVASH_WERROR=ON -DCORVASH_WIN32_DEPS="$win32_deps" \
+      -DCORVASH_REFERENCE_BUILD="$root/build"
+  fi
 else
   echo "test: corvash.mexglx and corvash.dll skipped: their packages are missing (run scripts/setup.sh deliverables as root)"
 fi

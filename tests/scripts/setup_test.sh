@@ -24,17 +24,24 @@ while read -r n a s; do
 done < "$FAKE_DB"
 exit $found
 EOF
+# Foreign architectures: $FAKE_FOREIGN (default i386).
 cat > "$bin/dpkg" <<'EOF'
 #!/usr/bin/env bash
 case "$1" in
   --print-architecture) echo amd64 ;;
-  --print-foreign-architectures) echo i386 ;;
-  *) echo "fake dpkg: $*" >> "$FAKE_LOG" ;;
+  --print-foreign-architectures) echo "${FAKE_FOREIGN-i386}" ;;
+  *) echo "dpkg $*" >> "$FAKE_LOG" ;;
 esac
 EOF
-for c in apt-get apt-cache; do
-  printf '#!/usr/bin/env bash\necho "%s $*" >> "$FAKE_LOG"\n' "$c" > "$bin/$c"
-done
+# apt-get -s prints the plan in $FAKE_PLAN and exits $FAKE_PLAN_STATUS.
+cat > "$bin/apt-get" <<'EOF'
+#!/usr/bin/env bash
+echo "apt-get $*" >> "$FAKE_LOG"
+case " $* " in
+  *" -s "*) [ -z "${FAKE_PLAN-}" ] || cat "$FAKE_PLAN"; exit "${FAKE_PLAN_STATUS:-0}" ;;
+esac
+EOF
+printf '#!/usr/bin/env bash\necho "apt-cache $*" >> "$FAKE_LOG"\n' > "$bin/apt-cache"
 # The commands setup.sh looks for, so that the machine's own do not matter.
 for c in g++ make cmake nm mkoctfile octave-cli gnuplot gs; do
   printf '#!/bin/sh\n' > "$bin/$c"
@@ -47,11 +54,14 @@ native_packages="g++ make cmake binutils libgtest-dev libgmock-dev
   libbenchmark-dev libgsl-dev libopenblas-dev liblapack-dev libqrupdate-dev
   octave liboctave-dev gnuplot-nox ghostscript g++-multilib
   lib32gfortran-12-dev clang-format"
-all_packages="fonts-freefont-otf g++-mingw-w64-i686 debootstrap"
+all_packages="fonts-freefont-otf g++-mingw-w64-i686 debootstrap wine
+  gfortran-mingw-w64-i686"
+i386_only="wine32"
 ok="install ok installed"
 
-# db EXTRA-LINES...: every package installed natively, plus the lines given.
-# A line "-name" drops the native package of that name.
+# db EXTRA-LINES...: every package installed (natively, as "all" or as
+# i386), plus the lines given. A line "-name" drops the package of that
+# name.
 db() {
   local p drop=" "
   for l in "$@"; do
@@ -63,6 +73,9 @@ db() {
   for p in $all_packages; do
     case "$drop" in *" $p "*) ;; *) echo "$p all $ok" ;; esac
   done
+  for p in $i386_only; do
+    case "$drop" in *" $p "*) ;; *) echo "$p i386 $ok" ;; esac
+  done
   for l in "$@"; do
     case "$l" in -*) ;; *) echo "$l" ;; esac
   done
@@ -70,8 +83,8 @@ db() {
 
 failures=0
 # check NAME WANT-STATUS WANT-TEXT WANT-APT ARGS...: runs setup.sh ARGS with
-# the database in $work/db; WANT-APT is "none" or a text that the log of
-# apt-get calls must contain.
+# the database in $work/db; WANT-APT is "none", a text that the log of
+# apt-get calls must contain, or "!" and a text that it must not contain.
 check() {
   local name=$1 want_rc=$2 want_text=$3 want_apt=$4
   shift 4
@@ -85,6 +98,8 @@ check() {
   grep -qF -- "$want_text" <<< "$out" || why="$why; no \"$want_text\""
   if [ "$want_apt" = none ]; then
     [ ! -s "$work/log" ] || why="$why; called $(tr '\n' ';' < "$work/log")"
+  elif [ "${want_apt#!}" != "$want_apt" ]; then
+    ! grep -qF -- "${want_apt#!}" "$work/log" || why="$why; called \"${want_apt#!}\""
   else
     grep -qF -- "$want_apt" "$work/log" || why="$why; no call \"$want_apt\""
   fi
@@ -139,6 +154,46 @@ db -g++-multilib > "$work/db"
 check "deliverables' packages not asked for" 0 "all packages present" none
 check "deliverables' compiler missing" 1 "missing packages: g++-multilib" \
   none --check deliverables
+
+# wine32 counts only as the i386 package.
+db -wine32 "wine32 amd64 $ok" > "$work/db"
+check "wine32 of the native architecture" 1 \
+  "missing packages for the run under wine: wine32:i386" none --check \
+  deliverables
+check "wine packages not asked for" 0 "all packages present" none
+
+# wine is installed only when apt's plan removes nothing and leaves Octave;
+# otherwise, and when it does not install, one line and no failure.
+real_install="--force-confold install --no-install-recommends wine32:i386"
+db -wine32 > "$work/db"
+printf 'Inst libc6 [2.36-9] (2.36-10 Debian:12 [amd64])\nInst wine32:i386 (8.0 Debian:12 [i386])\n' \
+  > "$work/plan"
+export FAKE_PLAN=$work/plan
+check "wine installed" 0 "wine32:i386 did not install" "$real_install" \
+  deliverables
+printf 'Remv octave [7.3.0-2]\nInst wine32:i386 (8.0 Debian:12 [i386])\n' \
+  > "$work/plan"
+check "wine would remove Octave" 0 "would remove or replace octave" \
+  "!$real_install" deliverables
+printf 'Inst octave-common [7.3.0-2] (7.3.0-3 Debian:12 [all])\n' > "$work/plan"
+check "wine would replace Octave" 0 "would remove or replace octave-common" \
+  "!$real_install" deliverables
+FAKE_PLAN_STATUS=100 check "apt cannot plan wine" 0 \
+  "apt cannot install wine32:i386" "!$real_install" deliverables
+unset FAKE_PLAN
+
+# The i386 architecture is added, and the lists read again, before any
+# i386 package is planned or installed.
+FAKE_FOREIGN= check "i386 architecture added" 0 "adding the i386 architecture" \
+  "dpkg --add-architecture i386" deliverables
+order=$(grep -oE 'add-architecture|apt-get .* update$|apt-get .*install' "$work/log" |
+        sed -E 's/.*(add-architecture|update|install).*/\1/' | uniq | tr '\n' ' ')
+if [ "$order" = "add-architecture update install " ]; then
+  echo "ok   i386 architecture before the lists and the install"
+else
+  echo "FAIL i386 architecture before the lists and the install: order '$order'"
+  failures=$((failures + 1))
+fi
 
 echo "setup_test: $failures failed"
 [ $failures -eq 0 ]

@@ -11,6 +11,7 @@
 #include "support/Handle.h"
 #include "support/Range.h"
 #include "support/StandardException.h"
+#include "tests/support/Deviates.h"
 
 #include <gtest/gtest.h>
 
@@ -118,31 +119,6 @@ Failure failure(F&& f)
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
-
-// Deterministic uniform deviates on [-1, 1), the same on every platform.
-class Deviates
-{
-public:
-  explicit Deviates(std::uint64_t seed) : state(seed) {}
-  double next()
-  {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(state >> 11) * 0x1.0p-52 - 1.0;
-  }
-
-private:
-  std::uint64_t state;
-};
-
-// n deviates from seed.
-inline std::vector<double> deviates(std::size_t n, std::uint64_t seed)
-{
-  Deviates g(seed);
-  std::vector<double> v(n);
-  for (double& x : v)
-    x = g.next();
-  return v;
-}
 
 // Bytewise equality, so that NaN sentinels compare equal.
 inline bool sameBits(const std::vector<double>& a,
