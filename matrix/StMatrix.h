@@ -310,8 +310,9 @@ public:
   void cholUpdExch(int, int, int, StMatrix*);
 
   // Product-form rank-one update of A = L*D*L' with L unit lower
-  // triangular (StMatrixLowRank.cpp); 1 when checkPD refuses a downdate or
-  // x holds a value that is not finite (D, L and Z unchanged), else 0.
+  // triangular (StMatrixLowRank.cpp); 1 when checkPD refuses a downdate,
+  // x holds a value that is not finite or D̃ would not be (D, L and Z
+  // unchanged), else 0.
   int cholDecUpdateSpec(StVector& diagVec, const StVector& x, double alpha,
                         bool isSolved, bool checkPD, StVector* pVec,
                         StVector* betaVec, StMatrix* Z);

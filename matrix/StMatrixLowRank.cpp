@@ -260,8 +260,11 @@ int StMatrix::cholUpdRk1_old(const StVector& x0, double alpha, bool isSolved,
   // coefficients: L L' + α x x' = L L̄ diag(g) L̄' L', r = √g
   const StVector p = solvedVector(*this, x, isSolved);
   const double one = 1.0;
+  // A finite x can still overflow g (α p_j² beyond DBL_MAX): that fails
+  // before the factor is touched, as a g below the floor does.
   if (ProductFactor::rankOneDiagonal(&one, 0, c.buff, 1, p.buff, n,
-                                     1.0 / alpha, s.rep, legacyFloor) != 0)
+                                     1.0 / alpha, s.rep, legacyFloor) != 0 ||
+      !allFinite(c.buff, static_cast<std::size_t>(n)))
     return 1;
   double* r = c.buff;
   for (int j = 0; j < n; ++j)
@@ -452,10 +455,19 @@ int StMatrix::cholDecUpdateSpec(StVector& diagVec, const StVector& x0,
       return 1;
   }
 
-  // D + α p p' = L̄ D̃ L̄', so L D L' + α x x' = (L L̄) D̃ (L L̄)'
+  // D + α p p' = L̄ D̃ L̄', so L D L' + α x x' = (L L̄) D̃ (L L̄)'. D̃ is
+  // formed aside: a finite x can still overflow it (α p_j² beyond
+  // DBL_MAX), and that fails as a refused downdate does, with D, L and Z
+  // unchanged.
+  std::vector<double> dNew(static_cast<std::size_t>(n));
+  ProductFactor::rankOneDiagonal(Contiguous(diagVec, false).data(), 1,
+                                 dNew.data(), 1, pc.data(), n, 1.0 / alpha,
+                                 beta.buff, std::nullopt);
+  if (!allFinite(dNew.data(), dNew.size()) ||
+      !allFinite(beta.buff, static_cast<std::size_t>(n - 1)))
+    return 1;
   Contiguous d(diagVec, true);
-  ProductFactor::rankOneDiagonal(d.data(), 1, d.data(), 1, pc.data(), n,
-                                 1.0 / alpha, beta.buff, std::nullopt);
+  std::copy(dNew.begin(), dNew.end(), d.data());
   d.commit();
   const ProductFactor::Coeffs f{pc.data(), beta.buff, n};
   if (betaVec == nullptr)

@@ -405,6 +405,26 @@ TEST(LdlUpdateFailures, NonFiniteXChangesNothing)
           }
 }
 
+// A finite x whose update overflows D̃ (α p² beyond DBL_MAX, or below
+// -DBL_MAX without the positivity test) is refused with D, L and Z as they
+// were.
+TEST(LdlUpdateFailures, OverflowingUpdateChangesNothing)
+{
+  for (double alpha : {0.8, -0.3})
+    for (int at : {0, 3}) {
+      SCOPED_TRACE("alpha=" + std::to_string(alpha) + " at " +
+                   std::to_string(at));
+      LdlOperands o(false, false);
+      Vals xv{0.5, 0.75, 1.0, 1.25};
+      xv[std::size_t(at)] = 1e200;
+      StVector x;
+      setTo(x, xv);
+      const Vals before = o.state();
+      EXPECT_EQ(1, o.run(x, alpha, true, false));
+      expectUnchanged(o.state(), before);
+    }
+}
+
 struct Bad
 {
   Bad()

@@ -278,6 +278,32 @@ TEST(LegacyRk1Random, NonFiniteXChangesNothing)
         }
 }
 
+// A finite x whose update overflows the coefficients (g = 1 + α p² beyond
+// DBL_MAX; at the last element no later coefficient turns NaN) leaves the
+// factor and the dependents as they were.
+TEST(LegacyRk1Random, OverflowingUpdateKeepsTheFactor)
+{
+  std::mt19937 rng(19);
+  const int n = 4;
+  const Dense L = randomLower(n, rng);
+  const Dense Z0 = randomDense(2, n, rng);
+  for (int at : {0, n - 1}) {
+    SCOPED_TRACE(at);
+    Call c;
+    setTo(c.L, L, lower);
+    Vals xv = uniform(n, rng);
+    xv[std::size_t(at)] = 1e200;
+    setTo(c.x, xv);
+    c.isSolved = true;
+    StMatrix Z;
+    setTo(Z, Z0);
+    c.zMats = listOf({&Z});
+    EXPECT_EQ(1, c.run(0.8));
+    expectUnchanged(elems(c.L), L.e);
+    expectUnchanged(elems(Z), Z0.e);
+  }
+}
+
 // The caller's work array serves the dependents, grown to their rows; an
 // empty sine array stays empty.
 TEST(LegacyRk1Random, WorkArrayGrowsForDependents)
