@@ -114,19 +114,41 @@ double tRectangleWidth(double nu, double s)
 
 // Cheng's acceptance bound T(v) = s log(s/(w + b)) + (a + gamma) v - log 4
 // for w = a e^v, s = a + b. With p = a/s, q = b/s it is
-// gamma v - log 4 - s g(v), g(v) = log(p e^v + q) - p v >= 0: the two
-// terms of size s |v| cancel in g, whose direct form loses all digits for
-// huge shapes (at a = b = 1e16, T is off by units). g is
-// log1p(p expm1(v)) - p v, and where expm1 overflows (a small shape makes
-// |v| large), log p + q v + log1p((q/p) e^-v), from
-// p e^v + q = p e^v (1 + (q/p) e^-v).
+// gamma v - log 4 - s g(v), g(v) = log(p e^v + q) - p v >= 0, the
+// cumulant function of a Bernoulli(p) less its first term. Its two terms
+// of size s |v| cancel, so g is formed by the regime of v:
+// - |v| < 1e-3 (huge shapes keep v there): its series
+//   pq v^2/2 (1 + (q-p) v/3 + (1-6pq) v^2/12 + (q-p)(1-12pq) v^3/60),
+//   to 3e-17 relative; the forms below lose eps p|v| of a g of order v^2,
+//   which at a = b = 1e28 left s g uncertain by 2 %;
+// - while q + p e^v > 1/16: log1p(p expm1(v)) - p v, to a few ulps;
+// - else, where p e^v >= q (a small b and v large, expm1 perhaps
+//   overflowing): log p + q v + log1p((q/p) e^-v);
+// - and where p e^v < q (a small b and v far below 0):
+//   log q - p v + log1p((p/q) e^v).
+// The last two come from p e^v + q = p e^v (1 + (q/p) e^-v) = q (1 +
+// (p/q) e^v); log p and log q are taken as differences of logs, which
+// underflow for no shape.
 double chengBound(double a, double b, double s, double gamma, double v)
 {
   const double p = a / s, q = b / s;
-  const double e = std::expm1(v);
-  const double g = e <= std::numeric_limits<double>::max()
-                     ? std::log1p(p * e) - p * v
-                     : std::log(p) + q * v + std::log1p(q / p * std::exp(-v));
+  double g;
+  if (std::fabs(v) < 1e-3) {
+    const double pq = p * q, d = q - p;
+    g = 0.5 * pq * v * v *
+        (1.0 + v * (d / 3.0 + v * ((1.0 - 6.0 * pq) / 12.0 +
+                                   v * d * (1.0 - 12.0 * pq) / 60.0)));
+  } else {
+    const double e = std::expm1(v);
+    if (e <= std::numeric_limits<double>::max() && p * e > -0.9375) {
+      g = std::log1p(p * e) - p * v;
+    } else {
+      const double ls = std::log(s);
+      const double lp = std::log(a) - ls, lq = std::log(b) - ls;
+      g = v >= lq - lp ? lp + q * v + std::log1p(std::exp(lq - lp - v))
+                       : lq - p * v + std::log1p(std::exp(lp - lq + v));
+    }
+  }
   return gamma * v - log4 - s * g;
 }
 
@@ -254,6 +276,10 @@ double Random::devBeta(double a, double b, Generator* gen)
   requireGenerator(gen);
   if (!positiveFinite(a) || !positiveFinite(b))
     CORVASH_THROW_AT(InvalidParameterException, nullptr, siteBetaShape);
+  // Shapes whose sum overflows leave a spread below 1e-154: the law is the
+  // point a/(a + b) to double precision.
+  if (!(a + b <= std::numeric_limits<double>::max()))
+    return 1.0 / (1.0 + b / a);
   if (a + b <= 1.5 && std::max(a, b) < 1.0) {
     // Joehnk: X = U^(1/a), Y = U^(1/b), accepted when X + Y <= 1, gives
     // X/(X + Y). In logs, because for small shapes both powers underflow
@@ -275,7 +301,11 @@ double Random::devBeta(double a, double b, Generator* gen)
     oldb = b;
     s = a + b;
     const double lo = std::min(a, b);
-    gamma = lo <= 1.0 ? lo : std::sqrt((2.0 * a * b - s) / (s - 2.0));
+    // Where 2ab overflows, as (2a (b/(s - 2)) - s/(s - 2)).
+    gamma = lo <= 1.0 ? lo
+            : 2.0 * a * b <= std::numeric_limits<double>::max()
+              ? std::sqrt((2.0 * a * b - s) / (s - 2.0))
+              : std::sqrt(2.0 * a * (b / (s - 2.0)) - s / (s - 2.0));
   }
   // The bound and the deviate are formed in logs where a e^v overflows: a
   // small shape gives |v| up to 37/gamma, and an overflowing a e^v made

@@ -524,6 +524,7 @@ struct ExtremeCase
 
 const double betaSd16 = std::sqrt(0.25 / (2e16 + 1.0));
 const double betaSd24 = std::sqrt(0.25 / (2e24 + 1.0));
+const double betaSd28 = std::sqrt(0.25 / (2e28 + 1.0));
 
 const ExtremeCase extremeCases[] = {
   // Cheng's method with one small shape: a e^v overflows for most v > 0.
@@ -536,6 +537,11 @@ const ExtremeCase extremeCases[] = {
   {"Beta(0.001, 1)", heavyTailSampleSize,
    [](Generator* g) { return Random::devBeta(1e-3, 1, g); },
    betaLaw(1e-3, 1.0), nullptr},
+  // A tiny shape beside an ordinary one: v far below 0, where the bound
+  // is formed from q + p e^v (all but a 1e-300 of the mass sits at 1).
+  {"Beta(2, 1e-300)", extremeSampleSize,
+   [](Generator* g) { return Random::devBeta(2, 1e-300, g); },
+   betaLaw(2.0, 1e-300), nullptr},
   // Huge shapes, standardised: N(0, 1) to within 1e-16.
   {"Beta(1e16, 1e16)",
    extremeSampleSize,
@@ -551,6 +557,15 @@ const ExtremeCase extremeCases[] = {
    },
    {0.0, 1.0, 3.0},
    gsl_cdf_ugaussian_P},
+  // v below 1e-3: the bound from its series (the draws are 30 ulps to
+  // the standard deviation, too coarse for the cdf)
+  {"Beta(1e28, 1e28)",
+   extremeSampleSize,
+   [](Generator* g) {
+     return (Random::devBeta(1e28, 1e28, g) - 0.5) / betaSd28;
+   },
+   {0.0, 1.0, 3.0},
+   nullptr},
   {"Gamma(1e16)", extremeSampleSize,
    [](Generator* g) { return (Random::devGamma(1e16, g) - 1e16) / 1e8; },
    standardGammaLaw(1e16), gsl_cdf_ugaussian_P},
@@ -595,6 +610,17 @@ const ExtremeCase extremeCases[] = {
    [](Generator* g) { return Random::devT(kInf, g); }, tLaw(kInf),
    gsl_cdf_ugaussian_P},
 };
+
+// Shapes whose sum overflows: the law is the point a/(a + b) to double
+// precision (a NaN was drawn before).
+TEST(RandomBeta, OverflowingSumDrawsThePoint)
+{
+  const double big = std::numeric_limits<double>::max();
+  MtGenerator g(31);
+  EXPECT_EQ(0.5, Random::devBeta(big, big, &g));
+  EXPECT_DOUBLE_EQ(2.0 / 3.0, Random::devBeta(big, big / 2.0, &g));
+  EXPECT_DOUBLE_EQ(0.25, Random::devBeta(big / 3.0, big, &g));
+}
 
 // Beyond 1e32 the Gamma's spread is below half an ulp of its shape: every
 // draw is the shape to double precision. Beyond DBL_MAX/3 the envelope's
