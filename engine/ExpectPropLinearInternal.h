@@ -52,9 +52,8 @@ inline bool allFinite(const StVector& v)
 // the rotations keep. The rotation generator squares two such values, and
 // unscaled where they stand below 2^500 (as the OpenBLAS drotg it replaced
 // did everywhere: drotg(1e300, 0.5) gave r = Inf), so row norms stay below
-// sqrt(DBL_MAX). The factor 16
-// covers the rounding growth of the bounds (about d eps per change) over
-// far more changes than a call makes.
+// sqrt(DBL_MAX). The factor 16 covers the rounding growth of the bounds
+// (about d eps per change) over far more changes than a call makes.
 inline const double rowNormLimit = std::sqrt(DBL_MAX) / 16.0;
 inline const double valueLimit = DBL_MAX / 16.0;
 
