@@ -5,6 +5,7 @@
 #include "host/StandInHost.h"
 #include "support/Interval.h"
 #include "support/StandardException.h"
+#include "tests/support/CommandArgs.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -26,27 +27,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 namespace {
 
 using namespace testutil;
-
-// Argument positions, 1-based as in the command's help.
-enum Pos {
-  X = 1,
-  U,
-  SIGSQ,
-  TAU,
-  SITEPI,
-  SITEB,
-  UPDIND,
-  L,
-  GAMMA,
-  PITHRES,
-  REINIT,
-  WKVEC1,
-  WKVEC2,
-  WKVEC3,
-  METH,
-  REFRESH,
-  FRAC
-};
 
 // ------------------------------------------------------ reference algebra
 

@@ -1,6 +1,7 @@
 #include "tests/loader/CallTable.h"
 
 #include "host/StandInHost.h"
+#include "tests/support/CommandArgs.h"
 #include "tests/support/Deviates.h"
 
 #include <cmath>
@@ -320,37 +321,19 @@ void closedForm(TableRun& run)
 // N = 3) and must end with the command's error.
 void argumentErrors(TableRun& run)
 {
-  // Positions, 0-based.
-  enum {
-    X,
-    U,
-    SIGSQ,
-    TAU,
-    SITEPI,
-    SITEB,
-    UPDIND,
-    L,
-    GAMMA,
-    PITHRES,
-    REINIT,
-    WK1,
-    WK2,
-    WK3,
-    METH,
-    REFRESH,
-    FRAC
-  };
+  using namespace testutil;
   typedef std::vector<const mxArray*> Inputs;
   struct Change
   {
     const char* what;
     std::function<void(Inputs&, int& nlhs, HostArrays&)> apply;
   };
+  // pos is 1-based, as in the command's help.
   auto set = [](int pos, std::function<mxArray*(HostArrays&)> make) {
     return [pos, make](Inputs& in, int&, HostArrays& h) {
-      if (in.size() <= static_cast<std::size_t>(pos))
-        in.resize(pos + 1, h.scalar(0.0));
-      in[pos] = make(h);
+      if (in.size() < static_cast<std::size_t>(pos))
+        in.resize(pos, h.scalar(0.0));
+      in[pos - 1] = make(h);
     };
   };
   auto scalar = [&set](int pos, double v) {
@@ -385,7 +368,7 @@ void argumentErrors(TableRun& run)
     {"GAMMA of size 4", matrix(GAMMA, 4, 1)},
     {"PITHRES 0", scalar(PITHRES, 0.0)},
     {"REINIT 2", scalar(REINIT, 2.0)},
-    {"WKVEC3 of size 2", matrix(WK3, 2, 1)},
+    {"WKVEC3 of size 2", matrix(WKVEC3, 2, 1)},
     {"METH 1", scalar(METH, 1.0)},
     {"METH 4", scalar(METH, 4.0)},
     {"METH 2.5", scalar(METH, 2.5)},
@@ -399,9 +382,9 @@ void argumentErrors(TableRun& run)
        in.push_back(h.scalar(0.5));
      }},
     {"WKVEC2 is WKVEC1",
-     [](Inputs& in, int&, HostArrays&) { in[WK2] = in[WK1]; }},
+     [](Inputs& in, int&, HostArrays&) { in[WKVEC2 - 1] = in[WKVEC1 - 1]; }},
     {"SITEB is SITEPI",
-     [](Inputs& in, int&, HostArrays&) { in[SITEB] = in[SITEPI]; }},
+     [](Inputs& in, int&, HostArrays&) { in[SITEB - 1] = in[SITEPI - 1]; }},
   };
   Caller c(run, sparseRegression(4, 3, 8), 0.5, 1.0, false);
   for (const Change& change : changes) {
